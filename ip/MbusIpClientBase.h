@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <netinet/in.h>
+
+#include "master/MbusMasterFunctions.h"
+
+// Abstract base of every master that reaches its slave over IPv4: socket
+// ownership, the slave's port and address, the MBAP transaction identifier and
+// the optional graceful-close wait. The concrete class creates the socket (and
+// for TCP the connection) in connectLink().
+class MbusIpClientBase : public MbusMasterFunctions {
+public:
+    MbusIpClientBase();
+    // Closes the socket.
+    ~MbusIpClientBase() override;
+
+    // The socket is open.
+    bool isOpen() const override;
+    // With a close time-out, shuts the sending side and waits for the peer first.
+    void closeLink() override;
+
+    // Creates the socket for peerAddress; on any failure leaves the link closed.
+    virtual MbusResult connectLink() = 0;
+
+    // Port of the slave (host order), for the next openHost. IllegalState while open.
+    MbusResult setIpPort(uint16_t newPort);
+    // 1..100000 ms (IllegalArgument first), IllegalState while open.
+    MbusResult setCloseTimeout(int ms);
+    // Dotted IPv4 address or host name. A dotted address is used as it is; a
+    // name that does not resolve gives ConnectError. Then connectLink().
+    MbusResult openHost(const char* host);
+    uint16_t getIpPort() const { return port; }
+
+protected:
+    // MBAP transaction identifier of the most recent request; runs on across reconnections.
+    uint16_t transactionId = 0;
+    int socketFd = -1;
+    uint16_t port = 502;
+    sockaddr_in peerAddress{};
+    int closeTimeoutMs = 0;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "serial/MbusSerialClientBase.h"
+
+// Modbus ASCII on a serial line: ':', upper-case digit pairs, LRC, CR LF.
+// 7 or 8 data bits; no silence probe before sending.
+class MbusAsciiMasterProtocol : public MbusSerialClientBase {
+public:
+    static constexpr int FrameSize = 520;
+
+    MbusAsciiMasterProtocol();
+    ~MbusAsciiMasterProtocol() override;
+
+    MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+                             uint8_t* replyData, int replyLen, int* actualLen) override;
+
+protected:
+    uint8_t frameBuffer[FrameSize];
+};
