@@ -66,10 +66,14 @@ bool MbusMasterFunctions::hasOption(int slave, uint8_t bit) const
 
 bool MbusMasterFunctions::toPduAddress(int slave, int ref, int* address) const
 {
-    const int pduAddress = hasOption(slave, SlaveOptZeroBased) ? ref : ref - 1;
-    if (static_cast<uint32_t>(pduAddress) > 65535u)
+    // Unsigned arithmetic: reference 0 (and INT_MIN) wraps far above 65535
+    // instead of overflowing.
+    uint32_t pduAddress = static_cast<uint32_t>(ref);
+    if (!hasOption(slave, SlaveOptZeroBased))
+        pduAddress -= 1u;
+    if (pduAddress > 65535u)
         return false;
-    *address = pduAddress;
+    *address = static_cast<int>(pduAddress);
     return true;
 }
 

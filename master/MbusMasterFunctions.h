@@ -23,6 +23,10 @@ public:
     // Largest PDU data part: one function code byte plus at most 252 data bytes.
     static constexpr int PduDataSize = 252;
     static constexpr int StandardSlaveCount = 256;
+    // Largest register block any readRegisterBlock override reads in one
+    // transaction (the extended-address read). The 32-bit reads stage their
+    // words in a buffer of this size, so they can go as far as the override allows.
+    static constexpr int MaxRegisterBlockWords = 2500;
 
     MbusMasterFunctions();
     MbusMasterFunctions(const MbusMasterFunctions&) = delete;
@@ -48,7 +52,8 @@ public:
 
     // FC3/FC4 block read of wordCount registers; quantity goes into the request's
     // quantity field (it differs from wordCount for 32-bit reads in Enron mode).
-    // Every 16-bit and 32-bit register read goes through this slot.
+    // Every 16-bit and 32-bit register read goes through this slot. Clears the
+    // wordCount entries of values first; on any failure they stay 0.
     virtual MbusResult readRegisterBlock(int functionCode, int slave, int startRef, int16_t* values,
                                          int wordCount, int quantity);
 
@@ -86,6 +91,12 @@ public:
     int slaveOptions(int slave) const;
 
     // Bit and register functions (FC1, 2, 3, 4, 5, 6, 15, 16).
+    // Reads clear the count entries of values before any check and leave them 0
+    // on every failure. Writes of a single value send value != 0 as ON (FC5) and
+    // the low 16 bits (FC6). References count from 1 unless the slave's zero-based
+    // option is set. A null array is refused with IllegalArgument. A reply that
+    // is short, has the wrong byte count or the wrong echo gives InvalidReply;
+    // writes to slave 0 (broadcast) accept any echo.
     MbusResult readCoils(int slave, int startRef, int* values, int count);
     MbusResult readDiscreteInputs(int slave, int startRef, int* values, int count);
     MbusResult readHoldingRegisters(int slave, int startRef, int16_t* values, int count);
@@ -95,7 +106,11 @@ public:
     MbusResult writeMultipleCoils(int slave, int startRef, const int* values, int count);
     MbusResult writeMultipleRegisters(int slave, int startRef, const int16_t* values, int count);
 
-    // 32-bit functions on register pairs (or single Enron registers).
+    // 32-bit functions on register pairs (or single Enron registers). count is
+    // the number of 32-bit values: reads 1..62 (more where a readRegisterBlock
+    // override allows it), writes 1..61. Word order by the slave's option bits;
+    // mod-10k numbers are high * 10000 + low, high word first. The caller's input
+    // array is never modified.
     MbusResult readHoldingInt32(int slave, int startRef, int32_t* values, int count);
     MbusResult readInputInt32(int slave, int startRef, int32_t* values, int count);
     MbusResult readHoldingFloat32(int slave, int startRef, float* values, int count);
@@ -107,14 +122,22 @@ public:
     MbusResult writeHoldingMod10k(int slave, int startRef, const int32_t* values, int count);
 
     // Further function codes (FC7, FC8, FC22, FC23, any code).
+    // status is written only on success. returnQueryData sends len (1..250)
+    // bytes with sub-function 0 and leaves the echo in echoData; a differing echo
+    // gives InvalidReply. restartCommunicationsOption does not examine the reply.
+    // maskWriteRegister and readWriteMultipleRegisters send the low 16 bits of
+    // masks and values; counts of FC23 are 1..125 read and 1..121 written.
     MbusResult readExceptionStatus(int slave, uint8_t* status);
     MbusResult returnQueryData(int slave, const uint8_t* queryData, uint8_t* echoData, int len);
     MbusResult restartCommunicationsOption(int slave, int clearEventLog);
     MbusResult maskWriteRegister(int slave, int ref, int andMask, int orMask);
     MbusResult readWriteMultipleRegisters(int slave, int readRef, int16_t* readValues, int readCount,
                                           int writeRef, const int16_t* writeValues, int writeCount);
+    // Any function code 1..127 with the caller's data (requestLen 0..252).
     // replyLen: on entry the capacity of replyData and the data bytes to expect
-    // (0..252); on return the number delivered, 0 after any failure.
+    // (0..252); replyData is cleared to that length. After a transaction it holds
+    // the number of bytes delivered, 0 after a failed one; a refused call leaves
+    // it as it was. Data pointers may be null only with a length of 0.
     MbusResult customFunction(int slave, int functionCode, const uint8_t* requestData, size_t requestLen,
                               uint8_t* replyData, size_t* replyLen);
 
@@ -142,6 +165,25 @@ private:
     MbusResult setConfigValue(int* field, int value, unsigned maxValue);
     MbusResult readBitBlock(int functionCode, int slave, int startRef, int* values, int count);
     MbusResult writeRegisterBlock(int slave, int startRef, const int16_t* values, int wordCount, int quantity);
+    // transact on pduBuffer; *delivered receives the number of reply bytes delivered.
+    MbusResult transactPdu(int slave, int functionCode, int requestLen, int replyLen, int* delivered);
+    // Result of a write whose echo did or did not match; slave 0 accepts any echo.
+    static MbusResult echoResult(int slave, bool matches);
+    // Request quantity of a block of count 32-bit values: count in Enron mode, else 2 * count.
+    int pairQuantity(int slave, int count) const;
+    // Word order of a pair: true when the slave's option bit puts the high half first.
+    bool highWordFirst(int slave, uint8_t orderBit) const;
+    // FC3/FC4 read of count 32-bit values as 2 * count words through readRegisterBlock.
+    MbusResult readPairs(int functionCode, int slave, int startRef, int16_t* words, int count);
+    MbusResult readInt32Block(int functionCode, int slave, int startRef, int32_t* values, int count);
+    MbusResult readFloat32Block(int functionCode, int slave, int startRef, float* values, int count);
+    MbusResult readMod10kBlock(int functionCode, int slave, int startRef, int32_t* values, int count);
+    // FC16 write of count 32-bit values already laid out as 2 * count words.
+    MbusResult writePairs(int slave, int startRef, const int16_t* words, int count);
+    // Checks the arguments of an FC23 call and lays its request out in pduBuffer;
+    // false when any is out of range.
+    bool buildReadWriteRequest(int slave, int readRef, int readCount, int writeRef, const int16_t* writeValues,
+                               int writeCount);
 };
 
 // Version text of the library.
