@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial/AsciiSerialFraming.h"
 #include "serial/MbusSerialClientBase.h"
 
 // Modbus ASCII on a serial line: ':', upper-case digit pairs, LRC, CR LF.
@@ -11,9 +12,14 @@ public:
     MbusAsciiMasterProtocol();
     ~MbusAsciiMasterProtocol() override;
 
+    // Requests and replies up to 255 data bytes; larger ones are refused with
+    // IllegalArgument, nothing sent. The reply's trailing CR LF is not examined.
     MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
                              uint8_t* replyData, int replyLen, int* actualLen) override;
 
 protected:
     uint8_t frameBuffer[FrameSize];
+
+private:
+    AsciiSerialFraming asciiFraming;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "serial/MbusRtuMasterProtocol.h"
+#include "serial/RtuSerialFraming.h"
 
 // RTU master with ELAM extended addressing: slaves 248..2295 get a two-byte
 // address field (0xF800 + address - 248) and register-block reads of up to 2500
-// registers with a 16-bit byte count. Addresses up to 247 use plain RTU.
+// registers with a 16-bit byte count. Addresses up to 247 use plain RTU and the
+// engine's own limits. Per-slave options cover all 2296 addresses.
 class MbusElamMasterProtocol : public MbusRtuMasterProtocol {
 public:
     static constexpr int MaxSlave = 2295;
@@ -17,6 +19,9 @@ public:
 
     // 2295.
     int maxSlaveAddress() const override;
+    // For slaves above 247: clears values, then IllegalArgument for a slave above
+    // 2295, a start address above 65535 or a count outside 1..2500; InvalidReply
+    // when the byte count is not 2 x wordCount.
     MbusResult readRegisterBlock(int functionCode, int slave, int startRef, int16_t* values, int wordCount,
                                  int quantity) override;
     MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
@@ -26,4 +31,7 @@ protected:
     uint8_t elamPdu[ElamPduSize];
     uint8_t elamFrame[ElamFrameSize];
     uint8_t elamSlaveOptions[MaxSlave + 1];
+
+private:
+    RtuSerialFraming elamFraming;
 };

@@ -4,60 +4,68 @@
 #include <cstdint>
 #include <termios.h>
 
-// Status of a serial port operation; 0 is success.
-enum SerialStatus : int {
-    SerialOk = 0,
-    SerialBadParameter = 4353,    // setting not supported, or refused by the device
-    SerialSystemError = 4354,     // a system call failed
-    SerialNoSuchPort = 4355,      // no such device, or not a terminal
-    SerialNotOpen = 4357,
-    SerialTimeout = 4358,
-    SerialHandshakeActive = 4360, // RTS control and draining refused under RTS/CTS flow control
-    SerialAccessDenied = 4361
-};
+#include "serial/SerialLine.h"
+#include "util/Deadline.h"
 
 // The only code that touches a serial device: raw mode, bounded reads and
 // writes, flushing, draining and RTS. Knows nothing of Modbus. The device stays
-// non-blocking while open; every wait is bounded. Nothing allocates.
-class SerialPort {
+// non-blocking while open; every wait is a poll() on its descriptor, bounded by
+// a deadline that signals do not extend or shorten. Nothing allocates.
+// Every operation but open, close and isOpen gives SerialNotOpen on a closed port.
+class SerialPort : public SerialLine {
 public:
     SerialPort();
     // Closes the port.
-    ~SerialPort();
+    ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Opens and prepares the device, then applies 9600 8N1 without handshake.
-    // A path that is not a terminal leaves the descriptor open (isOpen() true).
+    // True for the rates configure() accepts: 300 to 460800 in the usual steps.
+    static bool isSupportedBaudRate(int64_t baudRate);
+
+    // Opens and prepares the device (low-latency driver flag where available),
+    // then applies 9600 8N1 without handshake. ENOENT gives SerialNoSuchPort,
+    // EACCES SerialAccessDenied. A path that is not a terminal gives
+    // SerialNoSuchPort and leaves the descriptor open (isOpen() true) until close().
     SerialStatus open(const char* path);
     // Raw mode with these settings: baud rate from the supported table, data bits
     // 7 or 8, stop bits 1 or 2, parity 0 none / 1 odd / 2 even, handshake 0 or 1
-    // (RTS/CTS). A refused call changes nothing on the device.
+    // (RTS/CTS). A refused call changes nothing on the device or in the object.
     SerialStatus configure(int64_t baudRate, int dataBits, int stopBits, int parity, int handshake);
-    // Gives the device back with the settings and driver flags found at open.
+    // Gives the device back with the settings and driver flags found at open,
+    // discarding unsent output. Harmless on a closed port.
     void close();
     bool isOpen() const { return descriptor != -1; }
 
-    // Writes every byte before timeoutMs runs out.
-    SerialStatus writeAll(const uint8_t* bytes, size_t length, int timeoutMs);
-    // Reads exactly length bytes before timeoutMs runs out; bytes already queued
-    // are taken without waiting. A time-out of 0 ms times out before any read.
-    SerialStatus readExact(uint8_t* buffer, size_t length, int timeoutMs);
-    // Waits at most timeoutUs for one byte and reads it.
+    SerialStatus writeAll(const uint8_t* bytes, size_t length, int timeoutMs) override;
+    SerialStatus readExact(uint8_t* buffer, size_t length, int timeoutMs) override;
+    // Waits at most timeoutUs for one byte and reads it; a signal does not
+    // restart or extend the wait.
     SerialStatus readByte(uint8_t* buffer, long timeoutUs);
-    // Discards unread input and unsent output.
-    SerialStatus flush();
-    // Returns when the last bit has left the transmitter, not merely the driver.
-    SerialStatus drain();
-    SerialStatus setRts();
-    SerialStatus clearRts();
+    SerialStatus flush() override;
+    // tcdrain, then polls the UART's transmitter-empty bit every 100 us where the
+    // driver reports it. SerialHandshakeActive under RTS/CTS flow control.
+    SerialStatus drain() override;
+    // SerialHandshakeActive under RTS/CTS flow control.
+    SerialStatus setRts() override;
+    SerialStatus clearRts() override;
 
     int getBaudRate() const { return baudRate; }
 
 private:
+    enum class WaitResult { Ready, Timeout, Failed };
+    // Waits for events on the descriptor until end (on the Deadline clock); a
+    // signal resumes the wait with the time that is left.
+    WaitResult waitFor(short events, const timespec& end) const;
+    SerialStatus changeRts(unsigned long request);
+    void restoreDevice();
+
     int baudRate = 0;
     int hardwareHandshake = 0;
     int descriptor = -1;
     termios savedSettings{};
     int savedSerialFlags = 0;
+    // What open() managed to read; close() restores only that, never stale data.
+    bool haveSavedSettings = false;
+    bool haveSavedSerialFlags = false;
 };

@@ -1,0 +1,6 @@
+#include "serial/SerialFraming.h"
+
+MbusResult SerialFraming::beforeSend(SerialLine&)
+{
+    return Success;
+}
