@@ -33,10 +33,17 @@ public:
     uint16_t getIpPort() const { return port; }
 
 protected:
+    // Dotted IPv4 text without a lookup, else the first IPv4 address of the name.
+    static bool resolveHost(const char* host, in_addr* address);
+    // Waits out the request gap and starts the next one; no clock read when there is no gap.
+    void keepRequestGap();
+
     // MBAP transaction identifier of the most recent request; runs on across reconnections.
     uint16_t transactionId = 0;
     int socketFd = -1;
     uint16_t port = 502;
     sockaddr_in peerAddress{};
     int closeTimeoutMs = 0;
+    // gapDeadline lies in the past: requests went out without a gap since it was last started.
+    bool gapPassed = false;
 };

@@ -38,6 +38,16 @@ public:
     int receiveExact(uint8_t* buffer, int count, int timeoutMs);
 
 protected:
+    // Lengths a frame of this family can carry; anything else is refused before counting.
+    static bool isValidExchange(int requestLen, int replyLen);
+    // receiveBytes over replyTimeoutMs as a result: ReplyTimeout, ConnectionClosed or Success.
+    MbusResult receiveReply(uint8_t* buffer, int count, bool waitFirst);
+    // Like receiveExact; without waitFirst it tries a receive before the first
+    // wait, which saves a poll when the bytes are already there.
+    int receiveBytes(uint8_t* buffer, int count, int timeoutMs, bool waitFirst);
+    // Copies at most replyLen of the available data bytes, counts the success.
+    MbusResult deliver(const uint8_t* data, int available, uint8_t* replyData, int replyLen, int* actualLen);
+
     uint8_t frameBuffer[FrameSize];
     // The connection is renewed at the start of the next transaction.
     int reconnectPending = 0;

@@ -28,4 +28,6 @@ public:
 
 protected:
     uint8_t frameBuffer[FrameSize];
+    // errno of the receive that made receiveDatagram fail, 0 otherwise.
+    int lastReceiveError = 0;
 };
