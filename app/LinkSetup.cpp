@@ -1,0 +1,105 @@
+#include "app/LinkSetup.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/MasterObject.h"
+#include "app/RunConfig.h"
+#include "ip/MbusRtuOverTcpMasterProtocol.h"
+#include "ip/MbusTcpMasterProtocol.h"
+#include "ip/MbusUdpMasterProtocol.h"
+#include "master/MbusResult.h"
+#include "serial/MbusAsciiMasterProtocol.h"
+#include "serial/MbusRtuMasterProtocol.h"
+
+namespace {
+
+// Stored in theMaster at once, so the exit handler releases it whatever follows.
+template <typename Master>
+Master* createMaster()
+{
+    Master* master = new Master();
+    theMaster.reset(master);
+    return master;
+}
+
+// Every option in its all-slaves form; the tool never clears one.
+void applySlaveOptions(MbusMasterFunctions& master)
+{
+    if (runConfig.bigEndianInts)
+        master.setBigEndianInts();
+    if (runConfig.bigEndianFloats)
+        master.setBigEndianFloats();
+    if (runConfig.enronMode)
+        master.setEnronMode();
+    if (runConfig.zeroBasedRefs)
+        master.setZeroBasedRefs();
+}
+
+MbusSerialClientBase* createSerialMaster()
+{
+    if (runConfig.protocol == LinkProtocol::Ascii)
+        return createMaster<MbusAsciiMasterProtocol>();
+    return createMaster<MbusRtuMasterProtocol>();
+}
+
+MbusIpClientBase* createIpMaster()
+{
+    if (runConfig.protocol == LinkProtocol::Udp)
+        return createMaster<MbusUdpMasterProtocol>();
+    if (runConfig.protocol == LinkProtocol::RtuOverTcp)
+        return createMaster<MbusRtuOverTcpMasterProtocol>();
+    return createMaster<MbusTcpMasterProtocol>();
+}
+
+// The setters get values the command line has already bounded, on a closed
+// link, so only the open result is judged.
+MbusResult openSerialLink()
+{
+    MbusSerialClientBase* master = createSerialMaster();
+    applySlaveOptions(*master);
+    // One attempt per transaction on a serial line.
+    master->setRetryCount(0);
+    // The poll rate acts as the gap between requests; the poll loop never sleeps.
+    master->setRequestGap(runConfig.pollRateMs);
+    master->setReplyTimeout(runConfig.timeoutMs);
+    if (runConfig.rtsDelayMs > 0)
+        master->setRs485Mode(runConfig.rtsDelayMs);
+    return master->openPort(runConfig.portName, runConfig.baudRate, runConfig.dataBits, runConfig.stopBits,
+                            runConfig.parity);
+}
+
+MbusResult openIpLink()
+{
+    MbusIpClientBase* master = createIpMaster();
+    applySlaveOptions(*master);
+    master->setRequestGap(runConfig.pollRateMs);
+    master->setReplyTimeout(runConfig.timeoutMs);
+    master->setIpPort(static_cast<uint16_t>(runConfig.ipPort));
+    return master->openHost(runConfig.portName);
+}
+
+bool isSerialProtocol(LinkProtocol protocol)
+{
+    return protocol == LinkProtocol::Rtu || protocol == LinkProtocol::Ascii;
+}
+
+[[noreturn]] void failOpen(MbusResult result)
+{
+    if (result == IllegalArgument)
+        std::fprintf(stderr, "Configuration setting not supported!\n");
+    else if (result == ConnectError)
+        std::fprintf(stderr, "Can't reach server/slave! Check TCP/IP and firewall settings.\n");
+    else
+        std::fprintf(stderr, "%s!\n", resultText(result));
+    std::exit(1);
+}
+
+} // namespace
+
+void setupLink()
+{
+    const MbusResult result = isSerialProtocol(runConfig.protocol) ? openSerialLink() : openIpLink();
+    if (result != Success)
+        failOpen(result);
+}

@@ -1,0 +1,8 @@
+#include "app/MasterObject.h"
+
+std::unique_ptr<MbusMasterFunctions> theMaster;
+
+void releaseMaster()
+{
+    theMaster.reset();
+}

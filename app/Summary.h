@@ -1,0 +1,4 @@
+#pragma once
+
+// Banner and the configuration summary of runConfig on standard output.
+void printSummary();
