@@ -39,6 +39,8 @@ MbusResult MbusElamMasterProtocol::readRegisterBlock(int functionCode, int slave
 {
     if (slave <= LastRtuSlave)
         return MbusMasterFunctions::readRegisterBlock(functionCode, slave, startRef, values, wordCount, quantity);
+    if (values == nullptr)
+        return IllegalArgument;
     if (wordCount > 0)
         std::memset(values, 0, sizeof(int16_t) * static_cast<size_t>(wordCount));
     if (!isValidSlave(slave))

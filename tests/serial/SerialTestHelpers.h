@@ -1,0 +1,147 @@
+#pragma once
+
+// Helpers shared by the serial transport tests: frame builders, a stopwatch,
+// a master whose exchange line can be replaced, and a recording line.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "serial/SerialLine.h"
+#include "serial/SerialPort.h"
+#include "support/HexBytes.h"
+#include "util/Checksum.h"
+#include "util/HexCoding.h"
+
+// The bytes of hex with their CRC-16 appended, low byte first.
+inline std::vector<uint8_t> withCrc(const std::string& hex)
+{
+    std::vector<uint8_t> bytes = hexBytes(hex);
+    const uint16_t crc = computeCrc16(bytes.data(), bytes.size());
+    bytes.push_back(static_cast<uint8_t>(crc & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(crc >> 8));
+    return bytes;
+}
+
+// The ASCII frame of the bytes of hex: ':', digit pairs, LRC, CR LF.
+inline std::vector<uint8_t> asciiFrame(const std::string& hex)
+{
+    const std::vector<uint8_t> bytes = hexBytes(hex);
+    std::string text = ":";
+    for (uint8_t b : bytes) {
+        text += hexDigitHigh(b);
+        text += hexDigitLow(b);
+    }
+    const uint8_t lrc = computeLrc(bytes.data(), bytes.size());
+    text += hexDigitHigh(lrc);
+    text += hexDigitLow(lrc);
+    text += "\r\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+inline std::vector<uint8_t> textBytes(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+class Stopwatch {
+public:
+    Stopwatch() : begin(std::chrono::steady_clock::now()) {}
+    long long elapsedMs() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+            .count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point begin;
+};
+
+// A serial master whose exchange steps can be routed through another line.
+template <class Master>
+class ProbedMaster : public Master {
+public:
+    void routeThrough(SerialLine* line) { this->useLine(line); }
+    SerialPort& serialPort() { return this->port; }
+};
+
+// Forwards to a real line and records the order and time of each step; can
+// make the write fail without writing.
+class RecordingLine : public SerialLine {
+public:
+    struct Event {
+        std::string name;
+        long long atMs; // since construction, taken when the step has returned
+    };
+
+    explicit RecordingLine(SerialLine& realLine) : real(realLine) {}
+
+    SerialStatus writeAll(const uint8_t* bytes, size_t length, int timeoutMs) override
+    {
+        const SerialStatus status =
+            writeFailure != SerialOk ? writeFailure : real.writeAll(bytes, length, timeoutMs);
+        note("write");
+        return status;
+    }
+    SerialStatus readExact(uint8_t* buffer, size_t length, int timeoutMs) override
+    {
+        const SerialStatus status = real.readExact(buffer, length, timeoutMs);
+        note("read");
+        return status;
+    }
+    SerialStatus flush() override
+    {
+        note("flush");
+        return real.flush();
+    }
+    SerialStatus drain() override
+    {
+        const SerialStatus status = real.drain();
+        note("drain");
+        return status;
+    }
+    SerialStatus setRts() override
+    {
+        note("rts+");
+        real.setRts();
+        return SerialOk;
+    }
+    SerialStatus clearRts() override
+    {
+        note("rts-");
+        real.clearRts();
+        return SerialOk;
+    }
+
+    // Names of the steps except reads, in order, separated by blanks.
+    std::string steps() const
+    {
+        std::string out;
+        for (const Event& e : events) {
+            if (e.name == "read")
+                continue;
+            if (!out.empty())
+                out += ' ';
+            out += e.name;
+        }
+        return out;
+    }
+    long long timeOf(const std::string& name) const
+    {
+        for (const Event& e : events)
+            if (e.name == name)
+                return e.atMs;
+        return -1;
+    }
+    void clear() { events.clear(); }
+
+    SerialStatus writeFailure = SerialOk;
+
+private:
+    void note(const char* name) { events.push_back({name, clock.elapsedMs()}); }
+
+    SerialLine& real;
+    Stopwatch clock;
+    std::vector<Event> events;
+};
