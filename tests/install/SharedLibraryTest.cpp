@@ -1,0 +1,175 @@
+// The shared library's ABI: its soname, and the dynamic symbols it exports,
+// which must be the library's own names only (cmake/kelvane-master.map).
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string capture(const std::string& command, int* status)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        *status = -1;
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    int raw = pclose(pipe);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+struct Symbol {
+    std::string name;    // demangled, without the version suffix
+    std::string version; // "KELVANE_1.0"
+    char type = '?';
+};
+
+// nm -D --defined-only -C: "<address> <type> <name>@@<version>".
+std::vector<Symbol> exportedSymbols(int* status)
+{
+    std::string out = capture(std::string("nm -D --defined-only -C '") + KELVANE_SHARED_LIBRARY + "'", status);
+    std::vector<Symbol> symbols;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string address;
+        Symbol symbol;
+        fields >> address >> symbol.type;
+        std::getline(fields, symbol.name);
+        symbol.name.erase(0, symbol.name.find_first_not_of(' '));
+        size_t at = symbol.name.rfind('@');
+        if (at != std::string::npos) {
+            symbol.version = symbol.name.substr(at + 1);
+            symbol.name.erase(symbol.name[at - 1] == '@' ? at - 1 : at);
+        }
+        symbols.push_back(symbol);
+    }
+    return symbols;
+}
+
+bool isOwnName(const std::string& name)
+{
+    static const std::vector<std::string> classes = {
+        "Mbus", "SerialLine", "SerialPort", "SerialFraming", "RtuSerialFraming", "AsciiSerialFraming",
+        "Deadline"};
+    for (const std::string& cls : classes) {
+        for (const char* prefix : {"", "vtable for ", "typeinfo for ", "typeinfo name for ", "VTT for ",
+                                   "non-virtual thunk to ", "virtual thunk to "}) {
+            if (startsWith(name, prefix + cls)) {
+                return true;
+            }
+        }
+    }
+    for (const char* function : {"mbusMaster", "resultText(", "libraryVersion(", "sleepMs(", "computeCrc16(",
+                                 "crc16Step(", "computeLrc(", "hexDigitHigh(", "hexDigitLow(", "hexDigitValue(",
+                                 "hexPairValue(", "hexEncodeValue("}) {
+        if (startsWith(name, function)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(SharedLibraryTest, SonameCarriesTheMajorVersion)
+{
+    int status = 0;
+    std::string dynamic = capture(std::string("objdump -p '") + KELVANE_SHARED_LIBRARY + "'", &status);
+    ASSERT_EQ(0, status) << "objdump failed";
+    EXPECT_NE(std::string::npos, dynamic.find("SONAME               libkelvane-master.so.1\n")) << dynamic;
+}
+
+TEST(SharedLibraryTest, ExportsOnlyTheLibrarysOwnNames)
+{
+    int status = 0;
+    std::vector<Symbol> symbols = exportedSymbols(&status);
+    ASSERT_EQ(0, status) << "nm failed";
+    ASSERT_FALSE(symbols.empty());
+    for (const Symbol& symbol : symbols) {
+        if (symbol.type == 'A') {
+            EXPECT_EQ("KELVANE_1.0", symbol.name) << "unexpected version node";
+            continue;
+        }
+        EXPECT_TRUE(isOwnName(symbol.name)) << "exported but not the library's own: " << symbol.name;
+        EXPECT_EQ("KELVANE_1.0", symbol.version) << symbol.name;
+        EXPECT_FALSE(startsWith(symbol.name, "std::")) << symbol.name;
+    }
+}
+
+TEST(SharedLibraryTest, ExportsWhatTheHeadersPromise)
+{
+    int status = 0;
+    std::set<std::string> names;
+    for (const Symbol& symbol : exportedSymbols(&status)) {
+        names.insert(symbol.name);
+    }
+    std::vector<std::string> expected = {
+        "resultText(int)",
+        "libraryVersion()",
+        "sleepMs(unsigned long)",
+        "computeCrc16(unsigned char const*, unsigned long)",
+        "computeLrc(unsigned char const*, unsigned long)",
+        "hexEncodeValue(char*, unsigned int, int)",
+        "Deadline::start(unsigned long)",
+        "MbusMasterFunctions::readHoldingRegisters(int, int, short*, int)",
+        "MbusIpClientBase::openHost(char const*)",
+        "MbusSerialClientBase::openPort(char const*, long, int, int, int)",
+    };
+    for (const char* cls : {"MbusMasterFunctions", "MbusIpClientBase", "MbusTcpMasterProtocol",
+                            "MbusUdpMasterProtocol", "MbusRtuOverTcpMasterProtocol",
+                            "MbusAsciiOverTcpMasterProtocol", "MbusSerialClientBase", "MbusRtuMasterProtocol",
+                            "MbusAsciiMasterProtocol", "MbusElamMasterProtocol"}) {
+        expected.push_back(std::string("vtable for ") + cls);
+        expected.push_back(std::string("typeinfo for ") + cls);
+    }
+    if (fileExists(std::string(KELVANE_SOURCE_DIR) + "/master/MbusMasterFlat.h")) {
+        expected.push_back("mbusMasterCreateTcp");
+        expected.push_back("mbusMasterDestroy");
+        expected.push_back("mbusMasterReadHoldingRegisters");
+        expected.push_back("mbusMasterResultText");
+    }
+    for (const std::string& name : expected) {
+        // The flat functions read "mbusMasterDestroy" with C linkage and
+        // "mbusMasterDestroy(void*)" with C++ linkage; both are fine.
+        auto next = names.lower_bound(name);
+        bool found = next != names.end() && (*next == name || startsWith(*next, name + "("));
+        EXPECT_TRUE(found) << "not exported: " << name;
+    }
+}
+
+TEST(SharedLibraryTest, KeepsInternalHelpersLocal)
+{
+    int status = 0;
+    for (const Symbol& symbol : exportedSymbols(&status)) {
+        for (const char* helper : {"RtuFrameCodec", "AsciiFrameCodec", "MbapCodec"}) {
+            EXPECT_EQ(std::string::npos, symbol.name.find(helper)) << symbol.name;
+        }
+    }
+}
+
+} // namespace

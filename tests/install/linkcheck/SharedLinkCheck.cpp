@@ -1,0 +1,96 @@
+// Linked against the shared library alone: every master class can be created,
+// subclassed and cast across the library boundary, and the exported helpers
+// answer. A symbol the export map wrongly hides fails the link of this program.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <typeinfo>
+
+#include "ip/MbusAsciiOverTcpMasterProtocol.h"
+#include "ip/MbusRtuOverTcpMasterProtocol.h"
+#include "ip/MbusTcpMasterProtocol.h"
+#include "ip/MbusUdpMasterProtocol.h"
+#include "master/MbusMasterFunctions.h"
+#include "master/MbusResult.h"
+#include "serial/MbusAsciiMasterProtocol.h"
+#include "serial/MbusElamMasterProtocol.h"
+#include "serial/MbusRtuMasterProtocol.h"
+#include "util/Checksum.h"
+#include "util/Deadline.h"
+#include "util/HexCoding.h"
+
+namespace {
+
+int failures = 0;
+
+void check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "FAILED: %s\n", what);
+        ++failures;
+    }
+}
+
+// A subclass in the caller's code needs the base's vtable and typeinfo.
+class CountingTcpMaster : public MbusTcpMasterProtocol {
+public:
+    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
+                        int replyLen, int* actualLen) override
+    {
+        ++calls;
+        return MbusTcpMasterProtocol::transact(slave, functionCode, requestData, requestLen, replyData, replyLen,
+                                               actualLen);
+    }
+    int calls = 0;
+};
+
+} // namespace
+
+int main()
+{
+    std::unique_ptr<MbusMasterFunctions> masters[] = {
+        std::make_unique<MbusTcpMasterProtocol>(),  std::make_unique<MbusUdpMasterProtocol>(),
+        std::make_unique<MbusRtuOverTcpMasterProtocol>(), std::make_unique<MbusAsciiOverTcpMasterProtocol>(),
+        std::make_unique<MbusRtuMasterProtocol>(),  std::make_unique<MbusAsciiMasterProtocol>(),
+        std::make_unique<MbusElamMasterProtocol>(), std::make_unique<CountingTcpMaster>(),
+    };
+    for (auto& master : masters) {
+        int16_t registers[2] = {7, 7};
+        check(!master->isOpen(), "a new master is closed");
+        check(master->readHoldingRegisters(1, 1, registers, 2) == IllegalState, "a closed master refuses reads");
+        check(master->setReplyTimeout(250) == Success && master->getReplyTimeout() == 250, "reply time-out");
+        bool isIp = dynamic_cast<MbusIpClientBase*>(master.get()) != nullptr;
+        bool isSerial = dynamic_cast<MbusSerialClientBase*>(master.get()) != nullptr;
+        check(isIp != isSerial, "dynamic_cast across the library boundary");
+    }
+    check(typeid(*masters[0]) == typeid(MbusTcpMasterProtocol), "typeid of a library object");
+    check(dynamic_cast<MbusTcpMasterProtocol*>(masters[7].get()) != nullptr, "subclass casts to its library base");
+    check(masters[6]->maxSlaveAddress() == 2295, "virtual call into the library");
+
+    auto* tcp = static_cast<MbusTcpMasterProtocol*>(masters[0].get());
+    check(tcp->getIpPort() == 502, "default MODBUS/TCP port");
+    check(tcp->setIpPort(1502) == Success && tcp->getIpPort() == 1502, "setIpPort");
+
+    check(std::strcmp(resultText(ReplyTimeout), "Reply time-out") == 0, "resultText");
+    check(libraryVersion() != nullptr && *libraryVersion() != '\0', "libraryVersion");
+    const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    check(computeCrc16(digits, sizeof digits) == 0x4B37, "computeCrc16 check value");
+    check(computeLrc(digits, 2) == static_cast<uint8_t>(-(0x31 + 0x32)), "computeLrc");
+    char hex[9];
+    hexEncodeValue(hex, 0xBEEF, 2);
+    check(std::strcmp(hex, "BEEF") == 0, "hexEncodeValue");
+    check(hexPairValue('7', 'F') == 0x7F, "hexPairValue");
+
+    Deadline::selectClock();
+    Deadline deadline;
+    deadline.start(1);
+    sleepMs(2);
+    check(deadline.isExpired(), "Deadline and sleepMs");
+
+    if (failures == 0) {
+        std::printf("shared library link check passed (library %s)\n", libraryVersion());
+    }
+    return failures == 0 ? 0 : 1;
+}
