@@ -13,9 +13,9 @@ std::vector<std::string> kelvaneCommand(const std::vector<std::string>& args)
     return command;
 }
 
-ProcessResult runKelvane(const std::vector<std::string>& args, int timeoutMs)
+ProcessResult runKelvane(const std::vector<std::string>& args, int timeoutMs, bool mergeErrors)
 {
-    return runProcess(kelvaneCommand(args), timeoutMs);
+    return runProcess(kelvaneCommand(args), timeoutMs, mergeErrors);
 }
 
 const std::string bannerText =
@@ -76,9 +76,9 @@ std::string usageError(const std::string& message)
     return "kelvane: " + message + "! Try -h for help.\n";
 }
 
-ClosedTcpPort::ClosedTcpPort()
+IdlePort::IdlePort(int socketType)
 {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd = socket(AF_INET, socketType | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -89,7 +89,7 @@ ClosedTcpPort::ClosedTcpPort()
     portNumber = ntohs(address.sin_port);
 }
 
-ClosedTcpPort::~ClosedTcpPort()
+IdlePort::~IdlePort()
 {
     if (fd >= 0)
         close(fd);

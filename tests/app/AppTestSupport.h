@@ -5,8 +5,8 @@
 
 #include "support/ProcessRunner.h"
 
-// Runs the built tool with args, as a user would.
-ProcessResult runKelvane(const std::vector<std::string>& args, int timeoutMs = 20000);
+// Runs the built tool with args, as a user would (mergeErrors: see RunningProcess).
+ProcessResult runKelvane(const std::vector<std::string>& args, int timeoutMs = 20000, bool mergeErrors = false);
 // Starts the built tool with args and leaves it running.
 std::vector<std::string> kelvaneCommand(const std::vector<std::string>& args);
 
@@ -17,15 +17,16 @@ extern const std::string usageText;
 // The stderr line of a command-line rejection.
 std::string usageError(const std::string& message);
 
-// A loopback TCP port that refuses connections: a socket is bound to it but
-// never listens, and it stays bound while the object lives, so no other test
-// can take the port meanwhile.
-class ClosedTcpPort {
+// A loopback port that is bound but never served, and stays bound while the
+// object lives, so no other test can take it meanwhile. SOCK_STREAM: the socket
+// never listens, so connections are refused. SOCK_DGRAM: datagrams are taken in
+// and never answered.
+class IdlePort {
 public:
-    ClosedTcpPort();
-    ~ClosedTcpPort();
-    ClosedTcpPort(const ClosedTcpPort&) = delete;
-    ClosedTcpPort& operator=(const ClosedTcpPort&) = delete;
+    explicit IdlePort(int socketType);
+    ~IdlePort();
+    IdlePort(const IdlePort&) = delete;
+    IdlePort& operator=(const IdlePort&) = delete;
     std::string port() const { return std::to_string(portNumber); }
 
 private:

@@ -38,7 +38,7 @@ int msLeft(Clock::time_point deadline)
 
 } // namespace
 
-RunningProcess::RunningProcess(const std::vector<std::string>& args)
+RunningProcess::RunningProcess(const std::vector<std::string>& args, bool mergeErrors)
 {
     std::vector<char*> argv;
     for (const std::string& arg : args)
@@ -56,7 +56,7 @@ RunningProcess::RunningProcess(const std::vector<std::string>& args)
     }
     childPid = fork();
     if (childPid == 0)
-        execChild(argv.data(), outPipe[1], errPipe[1]);
+        execChild(argv.data(), outPipe[1], mergeErrors ? outPipe[1] : errPipe[1]);
     close(outPipe[1]);
     close(errPipe[1]);
     outFd = outPipe[0];
@@ -179,8 +179,8 @@ ProcessResult RunningProcess::finish(int timeoutMs)
     return result;
 }
 
-ProcessResult runProcess(const std::vector<std::string>& args, int timeoutMs)
+ProcessResult runProcess(const std::vector<std::string>& args, int timeoutMs, bool mergeErrors)
 {
-    RunningProcess process(args);
+    RunningProcess process(args, mergeErrors);
     return process.finish(timeoutMs);
 }

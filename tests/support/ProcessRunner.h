@@ -17,10 +17,11 @@ struct ProcessResult {
 // input on /dev/null. args[0] is the program path (no PATH search). Signal
 // dispositions and the signal mask are reset to their defaults in the child, so
 // SIGINT ends it as it would from a terminal. The destructor kills a child that
-// still runs and reaps it.
+// still runs and reaps it. With mergeErrors the child's standard error goes
+// into the standard-output pipe, so the order of the two streams can be checked.
 class RunningProcess {
 public:
-    explicit RunningProcess(const std::vector<std::string>& args);
+    explicit RunningProcess(const std::vector<std::string>& args, bool mergeErrors = false);
     ~RunningProcess();
     RunningProcess(const RunningProcess&) = delete;
     RunningProcess& operator=(const RunningProcess&) = delete;
@@ -51,4 +52,4 @@ private:
 };
 
 // Runs args to the end within timeoutMs.
-ProcessResult runProcess(const std::vector<std::string>& args, int timeoutMs = 20000);
+ProcessResult runProcess(const std::vector<std::string>& args, int timeoutMs = 20000, bool mergeErrors = false);
