@@ -1,0 +1,77 @@
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "master/MbusMasterFunctions.h"
+#include "support/HexBytes.h"
+
+// A master whose transport is a script: every transact call is recorded
+// (slave, function code, request bytes, expected reply length) and answered
+// with the scripted result and reply data, honouring the transact contract
+// (IllegalState while closed, counters, actualLen, at most replyLen bytes).
+class ScriptedMaster : public MbusMasterFunctions {
+public:
+    struct Call {
+        int slave;
+        int functionCode;
+        std::string request; // hex
+        int replyLen;
+    };
+
+    std::vector<Call> calls;
+    MbusResult result = Success;
+    std::vector<uint8_t> reply;
+    // false: a successful exchange that delivers nothing, like an unanswered serial broadcast.
+    bool answers = true;
+    bool open = true;
+    int maxSlave = 255;
+
+    void script(const std::string& replyHex, MbusResult scriptedResult = Success)
+    {
+        reply = hexBytes(replyHex);
+        result = scriptedResult;
+    }
+
+    const Call& lastCall() const { return calls.back(); }
+    // The raw option byte, also beyond maxSlaveAddress().
+    uint8_t rawOption(int slave) const { return slaveOptionTable[slave]; }
+    void useOptionTable(uint8_t* table) { slaveOptionTable = table; }
+
+    int maxSlaveAddress() const override { return maxSlave; }
+    bool isOpen() const override { return open; }
+    void closeLink() override { open = false; }
+
+    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
+                        int replyLen, int* actualLen) override
+    {
+        if (!open)
+            return IllegalState;
+        ++requestCount;
+        if (actualLen != nullptr)
+            *actualLen = 0;
+        calls.push_back({slave, functionCode, toHex(requestData, static_cast<size_t>(requestLen)), replyLen});
+        if (result != Success)
+            return result;
+        if (answers) {
+            const size_t delivered = std::min(reply.size(), static_cast<size_t>(replyLen));
+            if (delivered > 0)
+                std::memcpy(replyData, reply.data(), delivered);
+            if (actualLen != nullptr)
+                *actualLen = static_cast<int>(delivered);
+        }
+        ++successCount;
+        return Success;
+    }
+};
+
+// Hex of n repetitions of one byte, for long requests and replies.
+inline std::string repeatedHex(const std::string& byteHex, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += (i > 0 ? " " : "") + byteHex;
+    return out;
+}
