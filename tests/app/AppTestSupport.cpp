@@ -13,9 +13,9 @@ std::vector<std::string> kelvaneCommand(const std::vector<std::string>& args)
     return command;
 }
 
-ProcessResult runKelvane(const std::vector<std::string>& args, int timeoutMs, bool mergeErrors)
+ProcessResult runKelvane(const std::vector<std::string>& args, int timeoutMs, RunningProcess::ErrorStream errors)
 {
-    return runProcess(kelvaneCommand(args), timeoutMs, mergeErrors);
+    return runProcess(kelvaneCommand(args), timeoutMs, errors);
 }
 
 const std::string bannerText =
@@ -70,6 +70,17 @@ const std::string usageText =
     "-p even       Even parity (default)\n"
     "-p odd        Odd parity\n"
     "-4 #          RS-485 mode, RTS on while transmitting and another # ms after\n";
+
+std::string afterSummary(const std::string& out)
+{
+    if (out.compare(0, bannerText.size(), bannerText) != 0)
+        return "<no summary>";
+    // The summary ends with an empty line, and no line inside it is empty.
+    const size_t end = out.find("\n\n", bannerText.size());
+    if (end == std::string::npos)
+        return "<no summary>";
+    return out.substr(end + 2);
+}
 
 std::string usageError(const std::string& message)
 {

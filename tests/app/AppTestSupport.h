@@ -5,8 +5,9 @@
 
 #include "support/ProcessRunner.h"
 
-// Runs the built tool with args, as a user would (mergeErrors: see RunningProcess).
-ProcessResult runKelvane(const std::vector<std::string>& args, int timeoutMs = 20000, bool mergeErrors = false);
+// Runs the built tool with args, as a user would (errors: see RunningProcess).
+ProcessResult runKelvane(const std::vector<std::string>& args, int timeoutMs = 20000,
+                         RunningProcess::ErrorStream errors = RunningProcess::ErrorStream::Capture);
 // Starts the built tool with args and leaves it running.
 std::vector<std::string> kelvaneCommand(const std::vector<std::string>& args);
 
@@ -14,6 +15,9 @@ std::vector<std::string> kelvaneCommand(const std::vector<std::string>& args);
 extern const std::string bannerText;
 // What printUsage prints after the banner.
 extern const std::string usageText;
+// What the tool printed after banner and summary (the polling lines or the
+// write confirmation); "<no summary>" when the output does not start with them.
+std::string afterSummary(const std::string& out);
 // The stderr line of a command-line rejection.
 std::string usageError(const std::string& message);
 

@@ -180,7 +180,7 @@ TEST(Summary, DescribesTheConfigurationBeforeOpening)
 TEST(Summary, ComesBeforeTheOpenErrorInOneStream)
 {
     const IdlePort closed(SOCK_STREAM);
-    const ProcessResult result = runKelvane({"-p", closed.port(), "127.0.0.1"}, 20000, true);
+    const ProcessResult result = runKelvane({"-p", closed.port(), "127.0.0.1"}, 20000, RunningProcess::ErrorStream::MergeIntoOutput);
     EXPECT_EQ(result.out, bannerText + "Protocol configuration: MODBUS/TCP, FC3\n" + defaultSlave +
                               withPort(tcpLink, closed.port()) + holdingRegs + "\n" + refused);
     EXPECT_EQ(result.exitStatus, 1);

@@ -20,6 +20,7 @@ int msLeft(Clock::time_point deadline)
 }
 
 // Runs in the forked child: only async-signal-safe calls until exec.
+// errWrite -1 sends standard error to /dev/null.
 [[noreturn]] void execChild(char* const* argv, int outWrite, int errWrite)
 {
     sigset_t none;
@@ -27,18 +28,18 @@ int msLeft(Clock::time_point deadline)
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig)
         signal(sig, SIG_DFL);
-    const int nullFd = open("/dev/null", O_RDONLY);
+    const int nullFd = open("/dev/null", O_RDWR);
     if (nullFd >= 0)
         dup2(nullFd, 0);
     dup2(outWrite, 1);
-    dup2(errWrite, 2);
+    dup2(errWrite >= 0 ? errWrite : nullFd, 2);
     execv(argv[0], argv);
     _exit(127);
 }
 
 } // namespace
 
-RunningProcess::RunningProcess(const std::vector<std::string>& args, bool mergeErrors)
+RunningProcess::RunningProcess(const std::vector<std::string>& args, ErrorStream errors)
 {
     std::vector<char*> argv;
     for (const std::string& arg : args)
@@ -54,9 +55,14 @@ RunningProcess::RunningProcess(const std::vector<std::string>& args, bool mergeE
         close(outPipe[1]);
         throw std::runtime_error("pipe2 failed");
     }
+    int errWrite = errPipe[1];
+    if (errors == ErrorStream::MergeIntoOutput)
+        errWrite = outPipe[1];
+    else if (errors == ErrorStream::Discard)
+        errWrite = -1;
     childPid = fork();
     if (childPid == 0)
-        execChild(argv.data(), outPipe[1], mergeErrors ? outPipe[1] : errPipe[1]);
+        execChild(argv.data(), outPipe[1], errWrite);
     close(outPipe[1]);
     close(errPipe[1]);
     outFd = outPipe[0];
@@ -179,8 +185,8 @@ ProcessResult RunningProcess::finish(int timeoutMs)
     return result;
 }
 
-ProcessResult runProcess(const std::vector<std::string>& args, int timeoutMs, bool mergeErrors)
+ProcessResult runProcess(const std::vector<std::string>& args, int timeoutMs, RunningProcess::ErrorStream errors)
 {
-    RunningProcess process(args, mergeErrors);
+    RunningProcess process(args, errors);
     return process.finish(timeoutMs);
 }

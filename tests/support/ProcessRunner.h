@@ -17,11 +17,16 @@ struct ProcessResult {
 // input on /dev/null. args[0] is the program path (no PATH search). Signal
 // dispositions and the signal mask are reset to their defaults in the child, so
 // SIGINT ends it as it would from a terminal. The destructor kills a child that
-// still runs and reaps it. With mergeErrors the child's standard error goes
-// into the standard-output pipe, so the order of the two streams can be checked.
+// still runs and reaps it.
 class RunningProcess {
 public:
-    explicit RunningProcess(const std::vector<std::string>& args, bool mergeErrors = false);
+    enum class ErrorStream {
+        Capture,         // a pipe of its own, read into ProcessResult::err
+        MergeIntoOutput, // the standard-output pipe, so the order of the two streams shows
+        Discard          // /dev/null, for a chatty long-running child
+    };
+
+    explicit RunningProcess(const std::vector<std::string>& args, ErrorStream errors = ErrorStream::Capture);
     ~RunningProcess();
     RunningProcess(const RunningProcess&) = delete;
     RunningProcess& operator=(const RunningProcess&) = delete;
@@ -52,4 +57,5 @@ private:
 };
 
 // Runs args to the end within timeoutMs.
-ProcessResult runProcess(const std::vector<std::string>& args, int timeoutMs = 20000, bool mergeErrors = false);
+ProcessResult runProcess(const std::vector<std::string>& args, int timeoutMs = 20000,
+                         RunningProcess::ErrorStream errors = RunningProcess::ErrorStream::Capture);
