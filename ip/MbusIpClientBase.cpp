@@ -24,12 +24,11 @@ void MbusIpClientBase::closeLink()
 {
     if (socketFd == -1)
         return;
-    if (closeTimeoutMs > 0) {
-        // Give the peer the chance to see our end of stream and close first, so
-        // the connection does not linger in TIME_WAIT on its side.
-        shutdown(socketFd, SHUT_WR);
+    // Give the peer the chance to see our end of stream and close first. Where
+    // the shutdown fails (a datagram socket, a connection already reset) no
+    // peer will answer it, so waiting would only hold the caller up.
+    if (closeTimeoutMs > 0 && shutdown(socketFd, SHUT_WR) == 0)
         SocketWait::readable(socketFd, closeTimeoutMs);
-    }
     close(socketFd);
     socketFd = -1;
 }

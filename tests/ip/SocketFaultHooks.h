@@ -1,0 +1,10 @@
+#pragma once
+
+// Test-only stand-ins for two C library calls, linked into the IP test binary
+// ahead of the C library. Unarmed they pass every call straight on.
+
+// The next recvfrom() on fd fails with the given errno, once; the datagram
+// that made the socket readable stays queued.
+void failNextRecvfrom(int fd, int error);
+// getaddrinfo() calls made by this process so far.
+int resolverCalls();
