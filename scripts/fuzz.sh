@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (fuzz/, clang with libFuzzer, ASan and UBSan) and
+# runs each one for a number of seconds on its seed corpus, printing the
+# executions and findings per target. Exits non-zero when any target found
+# something; the inputs that broke it are kept in the build directory.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]      (default: 10 s, every target)
+#
+# FUZZ_PARALLEL=2 runs two targets at a time (one process each); leave it at
+# 1 while others build on the machine. FUZZ_BUILD_DIR picks the build dir.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-10}
+[ $# -gt 0 ] && shift
+all_targets=(tcp udp rtu_over_tcp ascii_over_tcp serial_rtu serial_ascii elam engine command_line)
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
+build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
+parallel=${FUZZ_PARALLEL:-1}
+
+cmake -S fuzz -B "$build_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build_dir" -j 2 >/dev/null
+
+findings_dir="$build_dir/findings"
+logs_dir="$build_dir/logs"
+mkdir -p "$findings_dir" "$logs_dir"
+
+run_target() {
+  local target=$1
+  local work="$build_dir/work/$target"
+  rm -rf "$work"
+  mkdir -p "$work"
+  rm -f "$findings_dir/$target-"*
+  # New inputs go to the scratch directory; the kept corpus is only read.
+  "$build_dir/fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$findings_dir/$target-" \
+    "$work" "fuzz/corpus/$target" >"$logs_dir/$target.log" 2>&1 || true
+}
+
+running=0
+for target in "${targets[@]}"; do
+  if [ ! -x "$build_dir/fuzz_$target" ]; then
+    echo "no such fuzz target: $target" >&2
+    exit 2
+  fi
+  run_target "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+
+status=0
+printf '%-16s %12s %10s %9s\n' target executions exec/s findings
+for target in "${targets[@]}"; do
+  log="$logs_dir/$target.log"
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  found=$(find "$findings_dir" -name "$target-*" -type f | wc -l)
+  # A target that died without writing an artifact (or never started) is a finding too.
+  if [ -z "$executions" ] || grep -qE '^(==[0-9]+==ERROR|SUMMARY: )' "$log"; then
+    found=$((found > 0 ? found : 1))
+  fi
+  printf '%-16s %12s %10s %9s\n' "$target" "${executions:-?}" "${rate:-?}" "$found"
+  if [ "$found" -gt 0 ]; then
+    status=1
+    echo "  see $log and $findings_dir/$target-*" >&2
+  fi
+done
+exit $status
