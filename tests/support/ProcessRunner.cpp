@@ -37,6 +37,14 @@ int msLeft(Clock::time_point deadline)
     _exit(127);
 }
 
+int countOccurrences(const std::string& haystack, const std::string& text)
+{
+    int found = 0;
+    for (size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + text.size()))
+        ++found;
+    return found;
+}
+
 } // namespace
 
 RunningProcess::RunningProcess(const std::vector<std::string>& args, ErrorStream errors)
@@ -126,13 +134,13 @@ bool RunningProcess::pumpPipes(int waitMs)
     return true;
 }
 
-bool RunningProcess::waitForOutput(const std::string& text, int timeoutMs)
+bool RunningProcess::waitForOutput(const std::string& text, int timeoutMs, int occurrences)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (result.out.find(text) == std::string::npos) {
+    while (countOccurrences(result.out, text) < occurrences) {
         const int left = msLeft(deadline);
         if (left == 0 || !pumpPipes(left))
-            return result.out.find(text) != std::string::npos;
+            return countOccurrences(result.out, text) >= occurrences;
     }
     return true;
 }

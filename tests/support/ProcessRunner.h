@@ -32,9 +32,9 @@ public:
     RunningProcess& operator=(const RunningProcess&) = delete;
 
     pid_t pid() const { return childPid; }
-    // Reads both pipes until standard output holds text, the child ends, or
-    // timeoutMs passes; true when the text arrived.
-    bool waitForOutput(const std::string& text, int timeoutMs);
+    // Reads both pipes until standard output holds text (occurrences times),
+    // the child ends, or timeoutMs passes; true when the text arrived.
+    bool waitForOutput(const std::string& text, int timeoutMs, int occurrences = 1);
     // Standard output read so far (by waitForOutput or finish).
     const std::string& outputSoFar() const { return result.out; }
     void sendSignal(int signal);
