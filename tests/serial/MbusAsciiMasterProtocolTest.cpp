@@ -21,9 +21,11 @@ class AsciiMasterTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(pty.ok()); }
 
-    void open()
+    // A generous reply time-out: a loaded machine may be slow to answer. Tests
+    // that expect a time-out set a short one first.
+    void open(int replyTimeoutMs = 2000)
     {
-        ASSERT_EQ(Success, master.setReplyTimeout(100));
+        ASSERT_EQ(Success, master.setReplyTimeout(replyTimeoutMs));
         ASSERT_EQ(Success, master.openPort(pty.path(), 9600, 7, 1, 2));
     }
 
@@ -70,8 +72,6 @@ TEST_F(AsciiMasterTest, RepliesAreCheckedInOrder)
         {"no colon", "!" + good.substr(1), InvalidFrame},
         {"other slave", asText(asciiFrame("02 03 04 00 01 00 02")), InvalidFrame},
         {"other function", asText(asciiFrame("01 04 04 00 01 00 02")), InvalidFrame},
-        {"cut short", good.substr(0, 15), ReplyTimeout},
-        {"nothing", "", ReplyTimeout},
     };
     open();
     for (const Case& c : cases) {
@@ -86,6 +86,21 @@ TEST_F(AsciiMasterTest, RepliesAreCheckedInOrder)
         EXPECT_EQ(c.expected == Success ? 2 : 0, values[1]);
         ASSERT_EQ(1u, slave.requestCount());
         EXPECT_EQ(":010300000002FA\r\n", asText(slave.requests()[0]));
+    }
+}
+
+TEST_F(AsciiMasterTest, ShortOrMissingRepliesTimeOut)
+{
+    open(100);
+    const std::string good = asText(asciiFrame("01 03 04 00 01 00 02"));
+    for (const std::string& reply : {good.substr(0, 15), good.substr(0, 5), std::string()}) {
+        SCOPED_TRACE(reply);
+        PtyFakeSlave slave(pty, PtyFakeSlave::always(textBytes(reply)));
+        int16_t values[2] = {7, 7};
+        const Stopwatch watch;
+        EXPECT_EQ(ReplyTimeout, master.readHoldingRegisters(1, 1, values, 2));
+        EXPECT_GE(watch.elapsedMs(), 80);
+        EXPECT_LE(watch.elapsedMs(), 800);
     }
 }
 
@@ -115,8 +130,7 @@ TEST_F(AsciiMasterTest, BroadcastIsSentWithoutReading)
     const Stopwatch watch;
     EXPECT_EQ(Success, master.writeSingleCoil(0, 1, 1));
     EXPECT_LT(watch.elapsedMs(), 1000);
-    usleep(50000);
-    ASSERT_EQ(1u, slave.requestCount());
+    ASSERT_TRUE(slave.waitForRequests(1, 2000));
     EXPECT_EQ(asText(asciiFrame("00 05 00 00 FF 00")), asText(slave.requests()[0]));
 }
 

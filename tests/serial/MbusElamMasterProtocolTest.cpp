@@ -16,9 +16,11 @@ class ElamMasterTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(pty.ok()); }
 
-    void open()
+    // A generous reply time-out: a loaded machine may be slow to answer. Tests
+    // that expect a time-out set a short one first.
+    void open(int replyTimeoutMs = 2000)
     {
-        ASSERT_EQ(Success, master.setReplyTimeout(200));
+        ASSERT_EQ(Success, master.setReplyTimeout(replyTimeoutMs));
         ASSERT_EQ(Success, master.openPort(pty.path(), 115200, 8, 1, 0));
     }
 
@@ -97,8 +99,7 @@ TEST_F(ElamMasterTest, RefusedReadsSendNothing)
             ASSERT_EQ(0, values[static_cast<size_t>(i)]) << "cleared before the checks";
     }
     EXPECT_EQ(0u, master.getRequestCount());
-    usleep(30000);
-    EXPECT_EQ(0u, slave.requestCount());
+    EXPECT_FALSE(slave.waitForRequests(1, 50));
 }
 
 TEST_F(ElamMasterTest, ExtendedRepliesAreChecked)
@@ -115,7 +116,6 @@ TEST_F(ElamMasterTest, ExtendedRepliesAreChecked)
         {"exception", withCrc("FA F0 83 02"), IllegalDataAddressResponse},
         {"high address byte differs", withCrc("F9 F0 03 00 02 12 34"), InvalidFrame},
         {"low address byte differs", withCrc("FA F1 03 00 02 12 34"), InvalidFrame},
-        {"plain RTU reply", withCrc("FA 03 02 12 34"), ReplyTimeout},
         {"damaged", damaged, ChecksumError},
         {"wrong byte count", withCrc("FA F0 03 00 03 12 34"), InvalidReply},
     };
@@ -129,6 +129,14 @@ TEST_F(ElamMasterTest, ExtendedRepliesAreChecked)
         EXPECT_EQ(c.expected == Success ? 0x1234 : 0, value);
         EXPECT_EQ(c.expected == Success || c.expected == InvalidReply ? 1u : 0u, master.getSuccessCount());
     }
+}
+
+TEST_F(ElamMasterTest, PlainRtuReplyToAnExtendedRequestTimesOut)
+{
+    open(100);
+    PtyFakeSlave slave(pty, PtyFakeSlave::always(withCrc("FA 03 02 12 34")));
+    int16_t value = 7;
+    EXPECT_EQ(ReplyTimeout, master.readHoldingRegisters(1000, 1, &value, 1));
 }
 
 TEST_F(ElamMasterTest, SendTimeoutIsNotRetried)

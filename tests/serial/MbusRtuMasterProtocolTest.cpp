@@ -16,9 +16,11 @@ class RtuMasterTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(pty.ok()); }
 
-    void open(int64_t baud = 19200)
+    // A generous reply time-out: a loaded machine may be slow to answer. Tests
+    // that expect a time-out set a short one first.
+    void open(int64_t baud = 19200, int replyTimeoutMs = 2000)
     {
-        ASSERT_EQ(Success, master.setReplyTimeout(100));
+        ASSERT_EQ(Success, master.setReplyTimeout(replyTimeoutMs));
         ASSERT_EQ(Success, master.openPort(pty.path(), baud, 8, 1, 0));
     }
 
@@ -102,8 +104,6 @@ TEST_F(RtuMasterTest, RepliesAreCheckedInOrder)
         {"other slave", withCrc("02 03 04 00 01 00 02"), InvalidFrame},
         {"other function", withCrc("01 04 04 00 01 00 02"), InvalidFrame},
         {"exception for another function", withCrc("01 84 02"), InvalidFrame},
-        {"cut short", hexBytes("01 03 04 00 01"), ReplyTimeout},
-        {"nothing", {}, ReplyTimeout},
     };
     open();
     for (const Case& c : cases) {
@@ -117,6 +117,21 @@ TEST_F(RtuMasterTest, RepliesAreCheckedInOrder)
         EXPECT_EQ(c.expected == Success ? 1u : 0u, master.getSuccessCount());
         EXPECT_EQ(c.expected == Success ? 1 : 0, values[0]);
         EXPECT_EQ(c.expected == Success ? 2 : 0, values[1]);
+    }
+}
+
+TEST_F(RtuMasterTest, ShortOrMissingRepliesTimeOut)
+{
+    open(19200, 100);
+    for (const char* reply : {"01 03 04 00 01", "01", ""}) {
+        SCOPED_TRACE(reply);
+        PtyFakeSlave slave(pty, PtyFakeSlave::always(hexBytes(reply)));
+        int16_t values[2] = {7, 7};
+        const Stopwatch watch;
+        EXPECT_EQ(ReplyTimeout, master.readHoldingRegisters(1, 1, values, 2));
+        EXPECT_GE(watch.elapsedMs(), 80);
+        EXPECT_LE(watch.elapsedMs(), 800);
+        EXPECT_EQ(0, values[0]);
     }
 }
 
@@ -151,8 +166,7 @@ TEST_F(RtuMasterTest, ReplyOfOneDataByteReadsExactlyFiveBytes)
     reply.push_back(0xAA);
     reply.push_back(0xBB);
     PtyFakeSlave slave(pty, PtyFakeSlave::always(reply));
-    ASSERT_EQ(Success, master.setReplyTimeout(2000));
-    ASSERT_EQ(Success, master.openPort(pty.path(), 19200, 8, 1, 0));
+    open();
     uint8_t status = 0;
     const Stopwatch watch;
     ASSERT_EQ(Success, master.readExceptionStatus(1, &status));
@@ -167,7 +181,7 @@ TEST_F(RtuMasterTest, ReplyOfOneDataByteReadsExactlyFiveBytes)
 TEST_F(RtuMasterTest, ChatteringLineIsBusyAndNothingIsSent)
 {
     ASSERT_EQ(Success, master.setRetryCount(2));
-    open(9600); // 5 ms of silence needed; a byte comes every 0.5 ms
+    open(300); // 147 ms of silence needed; a byte comes every 0.5 ms
     MbusResult result = Success;
     {
         PtyChatter chatter(pty, 500);
@@ -183,7 +197,7 @@ TEST_F(RtuMasterTest, ChatteringLineIsBusyAndNothingIsSent)
 
 TEST_F(RtuMasterTest, FloodedLineGivesUpInTimeAndRecovers)
 {
-    open(9600);
+    open(300);
     {
         PtyChatter flood(pty, 0);
         const Stopwatch watch;
@@ -209,8 +223,7 @@ TEST_F(RtuMasterTest, OversizedExchangesAreRefusedUnsent)
     EXPECT_EQ(IllegalArgument, master.transact(248, 3, data, 4, data, 4, nullptr));
     EXPECT_EQ(IllegalArgument, master.transact(1, 0x83, data, 4, data, 4, nullptr));
     EXPECT_EQ(0u, master.getRequestCount());
-    usleep(30000);
-    EXPECT_EQ(0u, slave.requestCount());
+    EXPECT_FALSE(slave.waitForRequests(1, 50));
 }
 
 TEST_F(RtuMasterTest, LargestFramesFitTheBuffer)

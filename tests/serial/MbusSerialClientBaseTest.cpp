@@ -25,9 +25,11 @@ class SerialClientBaseTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(pty.ok()); }
 
-    void openRtu()
+    // Short enough for the time-out tests, long enough for a loaded machine
+    // to answer the others.
+    void openRtu(int replyTimeoutMs = 2000)
     {
-        ASSERT_EQ(Success, rtu.setReplyTimeout(100));
+        ASSERT_EQ(Success, rtu.setReplyTimeout(replyTimeoutMs));
         ASSERT_EQ(Success, rtu.openPort(pty.path(), 19200, 8, 1, 0));
     }
 
@@ -194,20 +196,20 @@ TEST_F(SerialClientBaseTest, SilentSlaveTimesOutAndIsRetried)
 {
     PtyFakeSlave slave(pty, PtyFakeSlave::silent());
     ASSERT_EQ(Success, rtu.setRetryCount(2));
-    openRtu();
+    openRtu(100);
     const Stopwatch watch;
     EXPECT_EQ(ReplyTimeout, readTwo());
     EXPECT_GE(watch.elapsedMs(), 3 * 80);
     EXPECT_LE(watch.elapsedMs(), 3 * 800);
     EXPECT_EQ(3u, rtu.getRequestCount());
     EXPECT_EQ(0u, rtu.getSuccessCount());
-    EXPECT_EQ(3u, slave.requestCount());
+    EXPECT_TRUE(slave.waitForRequests(3, 2000));
 }
 
 TEST_F(SerialClientBaseTest, ReplyTimeoutIsAboutTheConfiguredTime)
 {
     PtyFakeSlave slave(pty, PtyFakeSlave::silent());
-    openRtu();
+    openRtu(100);
     const Stopwatch watch;
     EXPECT_EQ(ReplyTimeout, readTwo());
     EXPECT_GE(watch.elapsedMs(), 80);
@@ -261,22 +263,21 @@ TEST_F(SerialClientBaseTest, BroadcastIsSentAndNothingIsRead)
     EXPECT_EQ(Success, rtu.writeSingleRegister(0, 1, 0x1234));
     EXPECT_LT(watch.elapsedMs(), 1000);
     EXPECT_EQ(1u, rtu.getSuccessCount());
-    usleep(50000);
-    ASSERT_EQ(1u, slave.requestCount());
+    ASSERT_TRUE(slave.waitForRequests(1, 2000));
     EXPECT_EQ(toHex(withCrc("00 06 00 00 12 34")), toHex(slave.requests()[0]));
 }
 
 TEST_F(SerialClientBaseTest, RequestGapSpacesRequests)
 {
     PtyFakeSlave slave(pty, PtyFakeSlave::always(ReadTwoReply));
-    ASSERT_EQ(Success, rtu.setRequestGap(200));
+    ASSERT_EQ(Success, rtu.setRequestGap(500));
     openRtu();
     const Stopwatch watch;
     ASSERT_EQ(Success, readTwo());
-    EXPECT_LT(watch.elapsedMs(), 150) << "the first request never waits";
+    EXPECT_LT(watch.elapsedMs(), 400) << "the first request never waits";
     ASSERT_EQ(Success, readTwo());
-    EXPECT_GE(watch.elapsedMs(), 190);
-    EXPECT_LE(watch.elapsedMs(), 1000);
+    EXPECT_GE(watch.elapsedMs(), 490);
+    EXPECT_LE(watch.elapsedMs(), 2000);
 }
 
 TEST_F(SerialClientBaseTest, ClosingRestoresTheDeviceAndReopeningWorks)

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,18 @@ termios settingsOf(int fd)
     termios t{};
     tcgetattr(fd, &t);
     return t;
+}
+
+// Waits until the port has at least count bytes of input queued.
+bool waitQueued(int fd, int count)
+{
+    for (int i = 0; i < 400; ++i) {
+        int queued = 0;
+        if (ioctl(fd, FIONREAD, &queued) == 0 && queued >= count)
+            return true;
+        usleep(5000);
+    }
+    return false;
 }
 
 bool sameSettings(const termios& a, const termios& b)
@@ -207,7 +220,7 @@ TEST_F(SerialPortTest, ReadExactEdgeCases)
     EXPECT_EQ(SerialOk, port.readExact(&byte, 0, 0));
 
     ASSERT_TRUE(pty.send(hexBytes("42")));
-    usleep(20000);
+    ASSERT_TRUE(waitQueued(pty.subordinateFd(), 1));
     EXPECT_EQ(SerialTimeout, port.readExact(&byte, 1, 0));
     EXPECT_EQ(SerialOk, port.readExact(&byte, 1, 1));
     EXPECT_EQ(0x42, byte);
@@ -238,7 +251,7 @@ TEST_F(SerialPortTest, FlushDiscardsQueuedInput)
 {
     ASSERT_EQ(SerialOk, port.open(pty.path()));
     ASSERT_TRUE(pty.send(hexBytes("01 02 03")));
-    usleep(20000);
+    ASSERT_TRUE(waitQueued(pty.subordinateFd(), 3));
     EXPECT_EQ(SerialOk, port.flush());
     uint8_t byte = 0;
     EXPECT_EQ(SerialTimeout, port.readExact(&byte, 1, 30));

@@ -43,6 +43,16 @@ size_t PtyFakeSlave::requestCount() const
     return seen.size();
 }
 
+bool PtyFakeSlave::waitForRequests(size_t count, int timeoutMs) const
+{
+    for (int waited = 0; requestCount() < count; waited += 5) {
+        if (waited >= timeoutMs)
+            return false;
+        usleep(5000);
+    }
+    return true;
+}
+
 PtyFakeSlave::Handler PtyFakeSlave::always(std::vector<uint8_t> reply)
 {
     return [reply](const std::vector<uint8_t>&) { return reply; };

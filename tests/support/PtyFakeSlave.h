@@ -28,6 +28,9 @@ public:
     // Every request seen so far, in order.
     std::vector<std::vector<uint8_t>> requests() const;
     size_t requestCount() const;
+    // Waits until at least count requests have been seen or timeoutMs have
+    // passed; true when they have.
+    bool waitForRequests(size_t count, int timeoutMs) const;
 
     // Handlers for the common cases.
     // Answers every request with the same bytes.

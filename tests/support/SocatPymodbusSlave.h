@@ -10,6 +10,10 @@
 // The register, coil and input tables are those documented in
 // pymodbus_slave.py. Started by the constructor (waits for its READY line),
 // stopped by pid in the destructor.
+//
+// Use 8 data bits and parity 'N' on both ends: pseudo-terminals carry neither
+// parity nor 7-bit characters, pyserial's attempt to set them fails on a pty,
+// and the slave then prints READY but never answers.
 class SocatPymodbusSlave {
 public:
     // framing: "rtu" or "ascii"; parity: 'N', 'E' or 'O'.
