@@ -91,8 +91,9 @@ bool PeerSlaveProcess::start(const std::string& kind, const std::string& target,
     }
     childPid = pid;
     peerPort = static_cast<uint16_t>(std::strtoul(target.c_str(), nullptr, 10));
-    const bool ready = waitForReady(pipeFds[0], timeoutMs);
-    close(pipeFds[0]);
+    // The pipe stays open while the child runs: a write to a closed pipe would kill the script.
+    outputFd = pipeFds[0];
+    const bool ready = waitForReady(outputFd, timeoutMs);
     if (!ready)
         stop();
     return ready;
@@ -140,6 +141,8 @@ void PeerSlaveProcess::stop()
 {
     if (childPid <= 0)
         return;
+    close(outputFd);
+    outputFd = -1;
     kill(childPid, SIGTERM);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (;;) {

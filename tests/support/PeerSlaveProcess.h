@@ -49,5 +49,6 @@ private:
     bool waitForReady(int fd, int timeoutMs);
 
     pid_t childPid = -1;
+    int outputFd = -1;
     uint16_t peerPort = 0;
 };

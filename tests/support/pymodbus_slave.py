@@ -107,6 +107,9 @@ def main():
     parser.add_argument("--parity", default="E")
     args = parser.parse_args()
     logging.basicConfig(level=logging.CRITICAL)
+    # pymodbus configures the root logger on import, which makes basicConfig a
+    # no-op; without this every exception response it sends is logged to stderr.
+    logging.getLogger().setLevel(logging.CRITICAL)
     try:
         asyncio.run(serve(args))
     except KeyboardInterrupt:
