@@ -252,8 +252,9 @@ TEST(DiagnosticFunctionsTest, CustomFunctionRefusals)
         EXPECT_EQ(replyLen, c.replyLen) << c.name;
         // Cleared up to the given capacity and no further.
         EXPECT_EQ(reply[c.replyLen - 1], 0) << c.name;
-        if (c.replyLen < sizeof reply)
+        if (c.replyLen < sizeof reply) {
             EXPECT_EQ(reply[c.replyLen], 0xEE) << c.name;
+        }
         EXPECT_TRUE(master.calls.empty()) << c.name;
     }
 

@@ -157,8 +157,9 @@ TEST(RegisterFunctionsTest, RefusedCountsSendNothingAndClear)
     for (const int count : {0, 126, -1}) {
         std::fill(std::begin(registers), std::end(registers), 0x5555);
         EXPECT_EQ(master.readHoldingRegisters(1, 1, registers, count), IllegalArgument) << count;
-        if (count > 0)
+        if (count > 0) {
             EXPECT_EQ(registers[count - 1], 0) << count;
+        }
     }
     EXPECT_EQ(master.readCoils(1, 1, bits, 2001), IllegalArgument);
     EXPECT_EQ(master.writeMultipleCoils(1, 1, bits, 1969), IllegalArgument);

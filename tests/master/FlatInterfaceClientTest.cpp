@@ -1,0 +1,40 @@
+// The C program on the flat interface, run against a pymodbus slave.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "AnsweringPeer.h"
+#include "support/ProcessRunner.h"
+
+namespace {
+
+TEST(FlatInterfaceClientTest, ReadsHoldingRegistersFromAPeer)
+{
+    PeerSlaveProcess peer;
+    ASSERT_TRUE(startAnsweringPeer(peer));
+    const ProcessResult run = runProcess({FLAT_INTERFACE_CLIENT, std::to_string(peer.port())});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "[1]: 4660\n[2]: -1\n[3]: 171\n[4]: 100\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(FlatInterfaceClientTest, ReportsAnExceptionResponse)
+{
+    PeerSlaveProcess peer;
+    ASSERT_TRUE(startAnsweringPeer(peer));
+    // The peer's table ends at address 999.
+    const ProcessResult run = runProcess({FLAT_INTERFACE_CLIENT, std::to_string(peer.port()), "999", "4"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "read: Illegal Data Address exception response!\n");
+}
+
+TEST(FlatInterfaceClientTest, ReportsARefusedConnection)
+{
+    const uint16_t port = PeerSlaveProcess::freeLoopbackPort();
+    const ProcessResult run = runProcess({FLAT_INTERFACE_CLIENT, std::to_string(port)});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "open: Network connection error!\n");
+}
+
+} // namespace

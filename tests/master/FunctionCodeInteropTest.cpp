@@ -1,0 +1,232 @@
+// The engine's function codes against pymodbus over MODBUS/TCP on loopback.
+// pymodbus_slave.py describes the peer's table. Writes use addresses of their
+// own, so the tests do not depend on each other's order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "AnsweringPeer.h"
+#include "master/MbusMasterFlat.h"
+#include "support/HexBytes.h"
+
+namespace {
+
+class FunctionCodeInteropTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        peer = new PeerSlaveProcess;
+        peerStarted = startAnsweringPeer(*peer);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete peer;
+        peer = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(peerStarted) << "pymodbus slave did not start";
+        master.setIpPort(peer->port());
+        master.setReplyTimeout(2000);
+        ASSERT_EQ(master.openHost("127.0.0.1"), Success);
+    }
+
+    static PeerSlaveProcess* peer;
+    static bool peerStarted;
+    MbusTcpMasterProtocol master;
+};
+
+PeerSlaveProcess* FunctionCodeInteropTest::peer = nullptr;
+bool FunctionCodeInteropTest::peerStarted = false;
+
+TEST_F(FunctionCodeInteropTest, ReadExceptionStatus)
+{
+    uint8_t status = 0xEE;
+    EXPECT_EQ(master.readExceptionStatus(1, &status), Success);
+    EXPECT_EQ(status, 0x00);
+}
+
+// pymodbus takes the query data of sub-function 0 as one 16-bit word.
+TEST_F(FunctionCodeInteropTest, ReturnQueryDataOfOneWord)
+{
+    const uint8_t query[2] = {0xA5, 0x5A};
+    uint8_t echo[2] = {};
+    EXPECT_EQ(master.returnQueryData(1, query, echo, 2), Success);
+    EXPECT_EQ(toHex(echo, 2), "A5 5A");
+}
+
+TEST_F(FunctionCodeInteropTest, RestartCommunicationsOption)
+{
+    EXPECT_EQ(master.restartCommunicationsOption(1, 1), Success);
+    EXPECT_EQ(master.restartCommunicationsOption(1, 0), Success);
+}
+
+TEST_F(FunctionCodeInteropTest, MaskWriteRegister)
+{
+    ASSERT_EQ(master.writeSingleRegister(1, 501, 0x1234), Success);
+    EXPECT_EQ(master.maskWriteRegister(1, 501, 0xF2F2, 0x2525), Success);
+    int16_t value = 0;
+    ASSERT_EQ(master.readHoldingRegisters(1, 501, &value, 1), Success);
+    // (0x1234 AND 0xF2F2) OR (0x2525 AND NOT 0xF2F2)
+    EXPECT_EQ(static_cast<uint16_t>(value), 0x1735);
+}
+
+TEST_F(FunctionCodeInteropTest, ReadWriteMultipleRegisters)
+{
+    const int16_t written[2] = {0x1111, -2};
+    int16_t read[4] = {};
+    ASSERT_EQ(master.readWriteMultipleRegisters(1, 1, read, 4, 601, written, 2), Success);
+    EXPECT_EQ(read[0], 0x1234);
+    EXPECT_EQ(read[1], -1);
+    EXPECT_EQ(read[2], 0x00AB);
+    EXPECT_EQ(read[3], 100);
+    int16_t back[2] = {};
+    ASSERT_EQ(master.readHoldingRegisters(1, 601, back, 2), Success);
+    EXPECT_EQ(back[0], 0x1111);
+    EXPECT_EQ(back[1], -2);
+
+    // One array for both directions, on the same registers: the slave writes first.
+    int16_t values[2] = {0x0A0B, 0x0C0D};
+    ASSERT_EQ(master.readWriteMultipleRegisters(1, 701, values, 2, 701, values, 2), Success);
+    EXPECT_EQ(values[0], 0x0A0B);
+    EXPECT_EQ(values[1], 0x0C0D);
+}
+
+TEST_F(FunctionCodeInteropTest, ReadWriteMultipleRegistersAtTheLimits)
+{
+    static int16_t read[125];
+    static int16_t written[121];
+    for (int i = 0; i < 121; ++i)
+        written[i] = static_cast<int16_t>(i + 1);
+    ASSERT_EQ(master.readWriteMultipleRegisters(1, 801, read, 125, 801, written, 121), Success);
+    for (int i = 0; i < 121; ++i)
+        ASSERT_EQ(read[i], i + 1) << i;
+    EXPECT_EQ(read[121], 0);
+}
+
+TEST_F(FunctionCodeInteropTest, CustomFunctionReportsTheReplyLength)
+{
+    uint8_t reply[252];
+    size_t replyLen = sizeof reply;
+    ASSERT_EQ(master.customFunction(1, 17, nullptr, 0, reply, &replyLen), Success);
+    // Report slave id: a byte count, then that many bytes.
+    ASSERT_GE(replyLen, 1u);
+    EXPECT_EQ(replyLen, static_cast<size_t>(reply[0]) + 1);
+
+    replyLen = sizeof reply;
+    const uint8_t request[4] = {0x00, 0x00, 0x00, 0x01};
+    EXPECT_EQ(master.customFunction(1, 3, request, 4, reply, &replyLen), Success);
+    EXPECT_EQ(replyLen, 3u);
+    EXPECT_EQ(toHex(reply, 3), "02 12 34");
+}
+
+TEST_F(FunctionCodeInteropTest, ExceptionResponsesComeBackAsResults)
+{
+    int16_t values[4] = {1, 1, 1, 1};
+    EXPECT_EQ(master.readHoldingRegisters(1, 999, values, 4), IllegalDataAddressResponse);
+    EXPECT_EQ(values[0] | values[3], 0);
+    size_t replyLen = 8;
+    uint8_t reply[8];
+    EXPECT_EQ(master.customFunction(1, 65, nullptr, 0, reply, &replyLen), IllegalFunctionResponse);
+    EXPECT_EQ(replyLen, 0u);
+}
+
+struct PairCase {
+    const char* name;
+    int ref;
+    uint8_t options;
+    int kind; // 0 int32, 1 float, 2 mod10k
+    int32_t first;
+    int32_t second;
+};
+
+TEST_F(FunctionCodeInteropTest, ThirtyTwoBitValuesFromThePeerTable)
+{
+    auto bitsOf = [](float f) {
+        int32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        return bits;
+    };
+    const PairCase cases[] = {
+        {"int32 low word first", 100, 0, 0, 305419896, -2},
+        {"int32 high word first", 110, SlaveOptBigEndianInts, 0, 305419896, -2},
+        {"float low word first", 200, 0, 1, bitsOf(1.5f), bitsOf(-2.25f)},
+        {"float high word first", 210, SlaveOptBigEndianFloats, 1, bitsOf(1.5f), bitsOf(-2.25f)},
+        {"mod10k", 300, 0, 2, 123456, -10001},
+    };
+    for (const PairCase& c : cases) {
+        master.clearBigEndianInts(1);
+        master.clearBigEndianFloats(1);
+        if (c.options & SlaveOptBigEndianInts)
+            master.setBigEndianInts(1);
+        if (c.options & SlaveOptBigEndianFloats)
+            master.setBigEndianFloats(1);
+        int32_t values[2] = {};
+        float floats[2] = {};
+        MbusResult result = IllegalArgument;
+        if (c.kind == 0)
+            result = master.readHoldingInt32(1, c.ref, values, 2);
+        else if (c.kind == 2)
+            result = master.readInputMod10k(1, c.ref, values, 2);
+        else {
+            result = master.readInputFloat32(1, c.ref, floats, 2);
+            values[0] = bitsOf(floats[0]);
+            values[1] = bitsOf(floats[1]);
+        }
+        EXPECT_EQ(result, Success) << c.name;
+        EXPECT_EQ(values[0], c.first) << c.name;
+        EXPECT_EQ(values[1], c.second) << c.name;
+    }
+}
+
+TEST_F(FunctionCodeInteropTest, ThirtyTwoBitWritesReadBack)
+{
+    master.setBigEndianInts(1);
+    const int32_t ints[2] = {-123456789, 0x7FFFFFFF};
+    ASSERT_EQ(master.writeHoldingInt32(1, 901, ints, 2), Success);
+    int16_t words[4] = {};
+    ASSERT_EQ(master.readHoldingRegisters(1, 901, words, 4), Success);
+    EXPECT_EQ(static_cast<uint16_t>(words[0]), 0xF8A4);
+    EXPECT_EQ(static_cast<uint16_t>(words[1]), 0x32EB);
+    int32_t back[2] = {};
+    ASSERT_EQ(master.readHoldingInt32(1, 901, back, 2), Success);
+    EXPECT_EQ(back[0], ints[0]);
+    EXPECT_EQ(back[1], ints[1]);
+
+    const int32_t mod10k[1] = {-12345};
+    ASSERT_EQ(master.writeHoldingMod10k(1, 911, mod10k, 1), Success);
+    ASSERT_EQ(master.readHoldingRegisters(1, 911, words, 2), Success);
+    EXPECT_EQ(static_cast<uint16_t>(words[0]), 0xFFFF);
+    EXPECT_EQ(static_cast<uint16_t>(words[1]), 0xF6D7);
+}
+
+TEST_F(FunctionCodeInteropTest, FlatHandleWritesSignedRegistersAndReadsZeroBased)
+{
+    const MbusMasterHandle handle = mbusMasterCreateTcp();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(mbusMasterSetIpPort(handle, peer->port()), Success);
+    EXPECT_EQ(mbusMasterOpenHost(handle, "127.0.0.1"), Success);
+    EXPECT_EQ(mbusMasterIsOpen(handle), 1);
+    EXPECT_EQ(mbusMasterSetIpPort(handle, 1), IllegalState);
+
+    EXPECT_EQ(mbusMasterWriteSingleRegister(handle, 1, 951, -1), Success);
+    EXPECT_EQ(mbusMasterMaskWriteRegister(handle, 1, 951, 0x00FF, 0), Success);
+    int16_t value = 0;
+    EXPECT_EQ(mbusMasterReadHoldingRegisters(handle, 1, 951, &value, 1), Success);
+    EXPECT_EQ(static_cast<uint16_t>(value), 0x00FF);
+
+    mbusMasterSetZeroBasedRefsAll(handle);
+    EXPECT_EQ(mbusMasterReadHoldingRegisters(handle, 1, 0, &value, 1), Success);
+    EXPECT_EQ(value, 0x1234);
+
+    unsigned char reply[16];
+    int replyLen = 16;
+    EXPECT_EQ(mbusMasterCustomFunction(handle, 1, 7, nullptr, 0, reply, &replyLen), Success);
+    EXPECT_EQ(replyLen, 1);
+    EXPECT_GE(mbusMasterGetSuccessCount(handle), 5u);
+    mbusMasterDestroy(handle);
+}
+
+} // namespace
