@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "AnsweringPeer.h"
+#include "support/PeerSlaveProcess.h"
 #include "support/ProcessRunner.h"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 TEST(FlatInterfaceClientTest, ReadsHoldingRegistersFromAPeer)
 {
     PeerSlaveProcess peer;
-    ASSERT_TRUE(startAnsweringPeer(peer));
+    ASSERT_TRUE(peer.startOnFreePort("tcp"));
     const ProcessResult run = runProcess({FLAT_INTERFACE_CLIENT, std::to_string(peer.port())});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, "[1]: 4660\n[2]: -1\n[3]: 171\n[4]: 100\n");
@@ -21,7 +21,7 @@ TEST(FlatInterfaceClientTest, ReadsHoldingRegistersFromAPeer)
 TEST(FlatInterfaceClientTest, ReportsAnExceptionResponse)
 {
     PeerSlaveProcess peer;
-    ASSERT_TRUE(startAnsweringPeer(peer));
+    ASSERT_TRUE(peer.startOnFreePort("tcp"));
     // The peer's table ends at address 999.
     const ProcessResult run = runProcess({FLAT_INTERFACE_CLIENT, std::to_string(peer.port()), "999", "4"});
     EXPECT_EQ(run.exitStatus, 1);

@@ -5,9 +5,10 @@
 
 #include <cstring>
 
-#include "AnsweringPeer.h"
+#include "ip/MbusTcpMasterProtocol.h"
 #include "master/MbusMasterFlat.h"
 #include "support/HexBytes.h"
+#include "support/PeerSlaveProcess.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ protected:
     static void SetUpTestSuite()
     {
         peer = new PeerSlaveProcess;
-        peerStarted = startAnsweringPeer(*peer);
+        peerStarted = peer->startOnFreePort("tcp");
     }
 
     static void TearDownTestSuite()
