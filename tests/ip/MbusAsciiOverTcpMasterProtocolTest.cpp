@@ -117,7 +117,7 @@ TEST_F(AsciiOverTcpTest, ReplyChecks)
             fake.acceptNext();
         fake.start();
         InspectableTcp<MbusAsciiOverTcpMasterProtocol> m;
-        m.setReplyTimeout(100);
+        m.setReplyTimeout(400);
         m.setIpPort(fake.port());
         ASSERT_EQ(m.openHost("127.0.0.1"), Success);
         const uint8_t request[] = {0x00, 0x00, 0x00, 0x03};

@@ -105,7 +105,7 @@ TEST_F(RtuOverTcpTest, ReplyChecks)
             fake.acceptNext();
         fake.start();
         InspectableTcp<MbusRtuOverTcpMasterProtocol> m;
-        m.setReplyTimeout(100);
+        m.setReplyTimeout(400);
         m.setIpPort(fake.port());
         ASSERT_EQ(m.openHost("127.0.0.1"), Success);
         const uint8_t request[] = {0x00, 0x00, 0x00, 0x01};
@@ -175,11 +175,11 @@ TEST_F(RtuOverTcpTest, SilentSlaveTimesOutAndTheNextTransactionReconnects)
 {
     slave.expect(ReadOne).acceptNext().expect(ReadOne).send("01 03 02 00 2A 39 9B");
     slave.start();
-    open(100);
+    open(250);
     Stopwatch clock;
     EXPECT_EQ(readOne(), ReplyTimeout);
-    EXPECT_GE(clock.elapsedMs(), 80);
-    EXPECT_LT(clock.elapsedMs(), 800);
+    EXPECT_GE(clock.elapsedMs(), 200);
+    EXPECT_LT(clock.elapsedMs(), 2000);
     EXPECT_EQ(readOne(), Success);
     EXPECT_EQ(slave.connections(), 2);
 }

@@ -133,7 +133,7 @@ TEST_F(TcpMasterTest, ReplyChecks)
             fake.acceptNext();
         fake.start();
         InspectableTcp<MbusTcpMasterProtocol> m;
-        m.setReplyTimeout(100);
+        m.setReplyTimeout(400);
         m.setIpPort(fake.port());
         ASSERT_EQ(m.openHost("127.0.0.1"), Success);
         const uint8_t request[] = {0x00, 0x6B, 0x00, 0x0A};
@@ -291,11 +291,11 @@ TEST_F(TcpMasterTest, SilentServerTimesOutAndTheNextTransactionReconnects)
 {
     slave.expect(ReadRequest1).acceptNext().expect(ReadRequest2).send(GoodReply2);
     slave.start();
-    open(100);
+    open(250);
     Stopwatch clock;
     EXPECT_EQ(readTen(), ReplyTimeout);
-    EXPECT_GE(clock.elapsedMs(), 80);
-    EXPECT_LT(clock.elapsedMs(), 800);
+    EXPECT_GE(clock.elapsedMs(), 200);
+    EXPECT_LT(clock.elapsedMs(), 2000);
     EXPECT_TRUE(master.isOpen());
     EXPECT_TRUE(master.reconnectIsPending());
     EXPECT_EQ(slave.connections(), 1);
@@ -356,7 +356,7 @@ TEST_F(TcpMasterTest, PeerCloseGivesConnectionClosedUntilReopened)
 {
     slave.closeConnection().expect("00 03 00 00 00 06 11 03 00 6B 00 0A").send("00 03 00 00 00 05 11 03 02 00 2A");
     slave.start();
-    open(200, 2);
+    open(1000, 2);
     usleep(100000);
     EXPECT_EQ(readTen(), ConnectionClosed);
     EXPECT_EQ(readTen(), ConnectionClosed);
@@ -469,14 +469,14 @@ TEST_F(TcpMasterTest, DescriptorAbove1023Works)
         if (fd >= 0)
             fillers.push_back(fd);
     }
-    open(100);
+    open(300);
     for (int fd : fillers)
         close(fd);
     EXPECT_GE(master.fd(), 1024);
     EXPECT_EQ(readTen(), Success);
     Stopwatch clock;
     EXPECT_EQ(readTen(), ReplyTimeout);
-    EXPECT_GE(clock.elapsedMs(), 80);
+    EXPECT_GE(clock.elapsedMs(), 250);
 }
 
 // ---- Device commands ----

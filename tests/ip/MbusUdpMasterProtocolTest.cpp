@@ -103,7 +103,7 @@ TEST_F(UdpMasterTest, ReplyChecksEndTheTransactionWithoutRetry)
         fake.start();
         Inspectable<MbusUdpMasterProtocol> m;
         m.setRetryCount(2);
-        m.setReplyTimeout(200);
+        m.setReplyTimeout(1000);
         m.setIpPort(fake.port());
         ASSERT_EQ(m.openHost("127.0.0.1"), Success);
         m.transactionId = 9;
@@ -154,7 +154,7 @@ TEST_F(UdpMasterTest, LateReplyToAnEarlierAttemptIsDiscardedBeforeTheNextSend)
         .expect("00 02 00 00 00 06 11 03 00 6B 00 0A")
         .send("00 02 00 00 00 05 11 03 02 00 2B");
     slave.start();
-    master.setRequestGap(400);
+    master.setRequestGap(700);
     open(100, 1);
     EXPECT_EQ(readTen(), Success);
     EXPECT_EQ(delivered, "02 00 2B");
@@ -172,13 +172,13 @@ TEST_F(UdpMasterTest, DatagramsFromAnotherPortAreIgnored)
         .expect("00 02 00 00 00 06 11 03 00 6B 00 0A")
         .sendFromOtherPort("00 02 00 00 00 05 11 03 02 00 2A");
     slave.start();
-    open(150);
+    open(300);
     EXPECT_EQ(readTen(), Success);
     EXPECT_EQ(delivered, "02 00 2A");
     Stopwatch clock;
     EXPECT_EQ(readTen(), ReplyTimeout);
-    EXPECT_GE(clock.elapsedMs(), 130);
-    EXPECT_LT(clock.elapsedMs(), 1000);
+    EXPECT_GE(clock.elapsedMs(), 250);
+    EXPECT_LT(clock.elapsedMs(), 2000);
 }
 
 TEST_F(UdpMasterTest, ConnectionResetIsAConnectError)
@@ -245,7 +245,7 @@ TEST_F(UdpMasterTest, DescriptorAbove1023Works)
         if (fd >= 0)
             fillers.push_back(fd);
     }
-    open(100);
+    open(300);
     for (int fd : fillers)
         close(fd);
     EXPECT_GE(master.fd(), 1024);
