@@ -9,7 +9,7 @@
 
 #include "app/AppTestSupport.h"
 #include "app/PeerCases.h"
-#include "app/PeerSlave.h"
+#include "support/PeerSlaveProcess.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ protected:
         EXPECT_EQ(result.exitStatus, 0);
     }
 
-    PeerSlave peer;
+    PeerSlaveProcess peer;
 };
 
 TEST_P(PeerSlaveTest, ShowsEveryDataType)

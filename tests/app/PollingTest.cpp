@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/AppTestSupport.h"
-#include "app/PeerSlave.h"
+#include "support/PeerSlaveProcess.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ protected:
         return kelvaneCommand({"-p", std::to_string(peer.port()), "-l", rateMs, "-c", "4", "127.0.0.1"});
     }
 
-    PeerSlave peer;
+    PeerSlaveProcess peer;
 };
 
 // Without a flush per poll, a pipe would see nothing until the stdio buffer
