@@ -199,11 +199,13 @@ struct OperationCase {
 
 std::vector<OperationCase> allOperations()
 {
-    static int bits[2000];
-    static int16_t words[125];
-    static int32_t ints[62];
-    static float floats[62];
-    static uint8_t bytes[252];
+    // Reads clear the given count of entries even when it is refused, so the
+    // arrays hold the bad counts too.
+    static int bits[2001];
+    static int16_t words[126];
+    static int32_t ints[63];
+    static float floats[63];
+    static uint8_t bytes[253];
     using M = MbusMasterFunctions;
     return {
         {"readCoils", [](M& m, int n) { return m.readCoils(1, 1, bits, n); }, 1, 2001},
