@@ -165,12 +165,17 @@ TEST(DiagnosticFunctionsTest, ReadWriteMultipleRegistersLimits)
     static int16_t read[126];
     static int16_t written[122];
     ScriptedMaster master;
-    master.script("FA");
-    master.readWriteMultipleRegisters(1, 1, read, 125, 1, written, 121);
+    written[120] = 0x0102;
+    master.script("FA " + repeatedHex("00 07", 124) + " 80 01");
+    EXPECT_EQ(master.readWriteMultipleRegisters(1, 1, read, 125, 1, written, 121), Success);
     ASSERT_EQ(master.calls.size(), 1u);
-    EXPECT_EQ(hexBytes(master.lastCall().request).size(), 251u);
-    EXPECT_EQ(master.lastCall().request.substr(0, 26), "00 00 00 7D 00 00 00 79 F2");
+    const std::string& request = master.lastCall().request;
+    EXPECT_EQ(hexBytes(request).size(), 251u);
+    EXPECT_EQ(request.substr(0, 26), "00 00 00 7D 00 00 00 79 F2");
+    EXPECT_EQ(request.substr(request.size() - 5), "01 02");
     EXPECT_EQ(master.lastCall().replyLen, 251);
+    EXPECT_EQ(read[123], 7);
+    EXPECT_EQ(read[124], static_cast<int16_t>(0x8001));
 
     master.calls.clear();
     read[0] = 3;
