@@ -19,15 +19,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Ships a shlibs file for libkelvane-master.so.1 and the ldconfig trigger.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"command-line Modbus master and Modbus master library
- kelvane reads coils, discrete inputs and registers from a Modbus slave, once
- or at a fixed poll rate, or writes values given on the command line. It speaks
- Modbus RTU and ASCII over serial lines (optionally RS-485), MODBUS/TCP,
- MODBUS over UDP and RTU frames over TCP.
- .
- The package also contains the master library the tool is built on
- (libkelvane-master, shared and static), its C++ and C headers, a CMake
- package (find_package(kelvane)) and a pkg-config file (kelvane.pc).")
+# The extended description; cpack puts the summary above it and indents it.
+set(CPACK_PACKAGE_DESCRIPTION
+"kelvane reads coils, discrete inputs and registers from a Modbus slave, once
+or at a fixed poll rate, or writes values given on the command line. It speaks
+Modbus RTU and ASCII over serial lines (optionally RS-485), MODBUS/TCP, MODBUS
+over UDP and RTU frames over TCP.
+
+The package also contains the master library the tool is built on
+(libkelvane-master, shared and static), its C++ and C headers, a CMake package
+(find_package(kelvane)) and a pkg-config file (kelvane.pc).")
 
 include(CPack)
