@@ -1,0 +1,345 @@
+#!/usr/bin/env bash
+# Measures kelvane's master library and tool against libmodbus, all talking to
+# one libmodbus slave over loopback, in one run with the cases interleaved.
+#
+#   bench/run.sh [-r ROUNDS] [-s SECONDS] [-n ONESHOTS] [-o REPORT] [-b BUILD_DIR]
+#
+# Client and slave are both pinned to CPU 0, so a rate measures the work the
+# two ends add per transaction rather than how the scheduler spreads them over
+# a busy machine. Absolute rates vary from run to run; the ratios between cases
+# of the same round are the figures to compare.
+set -euo pipefail
+
+bench=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$bench")
+build=$root/build-bench
+rounds=7
+secs=1.5
+oneshots=101
+report=$bench/results.md
+
+while getopts "r:s:n:o:b:" opt; do
+  case $opt in
+    r) rounds=$OPTARG ;;
+    s) secs=$OPTARG ;;
+    n) oneshots=$OPTARG ;;
+    o) report=$OPTARG ;;
+    b) build=$OPTARG ;;
+    *) echo "usage: $0 [-r ROUNDS] [-s SECONDS] [-n ONESHOTS] [-o REPORT] [-b BUILD_DIR]" >&2; exit 2 ;;
+  esac
+done
+
+for tool in cmake pkg-config taskset valgrind strace timeout; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
+done
+
+echo "Building in $build ..." >&2
+cmake -S "$bench" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build.log" 2>&1 ||
+  { cat "$build.log" >&2; exit 1; }
+cmake --build "$build" -j 2 >>"$build.log" 2>&1 || { tail -40 "$build.log" >&2; exit 1; }
+
+bin=$build
+kelvane=$build/kelvane/kelvane
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# start_slave NAME MODE [ARGS]: a slave on a free port, pinned to CPU 0; sets
+# the variable port_NAME.
+start_slave() {
+  local name=$1 mode=$2
+  shift 2
+  taskset -c 0 "$bin/slave" "$mode" -i 120 -L 3600 "$@" >"$work/$name.port" &
+  pids+=($!)
+  local i
+  for i in $(seq 50); do
+    if grep -q '^PORT' "$work/$name.port"; then
+      printf -v "port_$name" '%s' "$(awk '/^PORT/{print $2}' "$work/$name.port")"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "run.sh: slave $name did not start" >&2
+  exit 1
+}
+
+start_slave tcp tcp
+start_slave rtu rtu
+start_slave echo echo
+start_slave stamp tcp -t "$work/stamps.txt"
+
+cpu0=(taskset -c 0)
+tool_args=(-r 1 -c 10 -p)
+
+# --- Rates -------------------------------------------------------------------
+# Each case prints one rate (transactions or polls per second).
+rate() {
+  local c=$1
+  case $c in
+    kv_tcp) "${cpu0[@]}" "$bin/kvclient" tcp "$port_tcp" -d "$secs" | awk '/^tps/{print $2}' ;;
+    kv_rtu) "${cpu0[@]}" "$bin/kvclient" rtu "$port_rtu" -d "$secs" | awk '/^tps/{print $2}' ;;
+    lm_tcp) "${cpu0[@]}" "$bin/lmclient" tcp "$port_tcp" -d "$secs" | awk '/^tps/{print $2}' ;;
+    lm_rtu) "${cpu0[@]}" "$bin/lmclient" rtu "$port_rtu" -d "$secs" | awk '/^tps/{print $2}' ;;
+    raw_tcp) "${cpu0[@]}" "$bin/rawclient" tcp "$port_tcp" -d "$secs" | awk '/^tps/{print $2}' ;;
+    raw_rtu) "${cpu0[@]}" "$bin/rawclient" rtu "$port_rtu" -d "$secs" | awk '/^tps/{print $2}' ;;
+    raw_echo) "${cpu0[@]}" "$bin/rawclient" echo "$port_echo" -d "$secs" | awk '/^tps/{print $2}' ;;
+    tool_tcp)
+      # The counter reads the pipe on the other CPU, like a terminal would;
+      # when it has counted it closes the pipe and the tool ends on SIGPIPE.
+      ( set +o pipefail
+        "${cpu0[@]}" "$kelvane" -l 0 "${tool_args[@]}" "$port_tcp" 127.0.0.1 2>/dev/null |
+          taskset -c 1 "$bin/pollcount" "$secs" 200 | awk '/^tps/{print $2}' ) ;;
+  esac
+}
+
+cases=(kv_tcp kv_rtu lm_tcp lm_rtu raw_tcp raw_rtu raw_echo tool_tcp)
+declare -A label=(
+  [kv_tcp]="kelvane library, MODBUS/TCP"
+  [kv_rtu]="kelvane library, RTU over TCP"
+  [lm_tcp]="libmodbus, MODBUS/TCP"
+  [lm_rtu]="libmodbus RTU back end on a TCP socket (informative)"
+  [raw_tcp]="minimal send/recv, MODBUS/TCP (ceiling)"
+  [raw_rtu]="minimal send/recv, RTU over TCP (ceiling)"
+  [raw_echo]="minimal send/recv against an echo server (machine limit)"
+  [tool_tcp]="kelvane tool, -l 0 into a pipe (polls/s)"
+)
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "Rates: $rounds rounds of ${#cases[@]} cases, ${secs} s each ..." >&2
+: >"$work/rates.txt"
+for r in $(seq "$rounds"); do
+  for c in "${cases[@]}"; do
+    v=$(rate "$c")
+    [ -n "$v" ] || { echo "run.sh: case $c gave no rate" >&2; exit 1; }
+    echo "$r $c $v" >>"$work/rates.txt"
+  done
+  echo "  round $r done" >&2
+done
+
+median_of() { # values on stdin
+  sort -g | awk '{v[NR]=$1} END{if(NR==0){print "nan"; exit} if(NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'
+}
+med() { awk -v c="$1" '$2==c{print $3}' "$work/rates.txt" | median_of; }
+# Median over the rounds of the ratio a/b taken within each round.
+ratio() {
+  awk -v a="$1" -v b="$2" '$2==a{x[$1]=$3} $2==b{y[$1]=$3} END{for(r in x) if(y[r]>0) print x[r]/y[r]}' \
+    "$work/rates.txt" | median_of
+}
+
+# --- Instructions and system calls per transaction --------------------------
+# Marginal between two run lengths, so that start-up and connection cancel.
+n1=1000
+n2=3000
+client_cmd() {
+  case $1 in
+    kv_tcp) echo "$bin/kvclient tcp $port_tcp" ;;
+    kv_rtu) echo "$bin/kvclient rtu $port_rtu" ;;
+    lm_tcp) echo "$bin/lmclient tcp $port_tcp" ;;
+    lm_rtu) echo "$bin/lmclient rtu $port_rtu" ;;
+    raw_tcp) echo "$bin/rawclient tcp $port_tcp" ;;
+    raw_rtu) echo "$bin/rawclient rtu $port_rtu" ;;
+  esac
+}
+ir_of() { # COUNT CMD...
+  local n=$1
+  shift
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" -n "$n" -w 10 2>&1 >/dev/null |
+    awk '/Collected/{print $4}'
+}
+sys_of() { # FILE COUNT CMD...
+  local f=$1 n=$2
+  shift 2
+  strace -c -f -o "$f" "$@" -n "$n" -w 10 >/dev/null
+  awk '$NF=="total"{print $4}' "$f"
+}
+# Per-call-name difference of two strace -c tables, divided by the count.
+sys_detail() {
+  awk -v d="$3" 'FNR==1{file++} /^-|^%|total$/{next}
+    {name=$NF; c=$4; if(file==1) a[name]=c; else b[name]=c}
+    END{for(k in b){v=(b[k]-a[k])/d; if(v>=0.05) printf "%s %.2f, ", k, v} }' "$1" "$2" | sed 's/, $//'
+}
+
+count_cases=(kv_tcp kv_rtu lm_tcp lm_rtu raw_tcp raw_rtu)
+declare -A ir sc scd
+echo "Instruction and system call counts ..." >&2
+for c in "${count_cases[@]}"; do
+  read -r -a cmd <<<"$(client_cmd "$c")"
+  i1=$(ir_of "$n1" "${cmd[@]}")
+  i2=$(ir_of "$n2" "${cmd[@]}")
+  ir[$c]=$(awk -v a="$i1" -v b="$i2" -v d=$((n2 - n1)) 'BEGIN{printf "%.0f", (b-a)/d}')
+  s1=$(sys_of "$work/s1.txt" "$n1" "${cmd[@]}")
+  s2=$(sys_of "$work/s2.txt" "$n2" "${cmd[@]}")
+  sc[$c]=$(awk -v a="$s1" -v b="$s2" -v d=$((n2 - n1)) 'BEGIN{printf "%.2f", (b-a)/d}')
+  scd[$c]=$(sys_detail "$work/s1.txt" "$work/s2.txt" $((n2 - n1)))
+done
+
+# The tool polls until it is stopped: run it for two lengths of time and
+# divide by the polls it printed.
+tool_run() { # SECONDS OUTFILE WRAPPER...
+  local t=$1 o=$2
+  shift 2
+  timeout -s TERM "$t" "$@" "$kelvane" -l 0 "${tool_args[@]}" "$port_tcp" 127.0.0.1 >"$o" 2>/dev/null || true
+  grep -c '^-- Polling' "$o" || true
+}
+p1=$(tool_run 2 "$work/t1.out" valgrind --tool=callgrind --callgrind-out-file="$work/cg1")
+p2=$(tool_run 4 "$work/t2.out" valgrind --tool=callgrind --callgrind-out-file="$work/cg2")
+ti1=$(awk '/^summary:/{print $2}' "$work/cg1")
+ti2=$(awk '/^summary:/{print $2}' "$work/cg2")
+ir[tool_tcp]=$(awk -v a="$ti1" -v b="$ti2" -v p="$p1" -v q="$p2" 'BEGIN{printf "%.0f", (b-a)/(q-p)}')
+p1=$(tool_run 1 "$work/t1.out" strace -c -f -o "$work/s1.txt")
+p2=$(tool_run 2 "$work/t2.out" strace -c -f -o "$work/s2.txt")
+ts1=$(awk '$NF=="total"{print $4}' "$work/s1.txt")
+ts2=$(awk '$NF=="total"{print $4}' "$work/s2.txt")
+sc[tool_tcp]=$(awk -v a="$ts1" -v b="$ts2" -v p="$p1" -v q="$p2" 'BEGIN{printf "%.2f", (b-a)/(q-p)}')
+scd[tool_tcp]=$(sys_detail "$work/s1.txt" "$work/s2.txt" $((p2 - p1)))
+
+# --- Heap allocations per transaction ----------------------------------------
+echo "Heap allocations ..." >&2
+allocs_of() { "$bin/kvclient" "$1" "$2" -n "$3" -w 1 | awk '/^allocs/{print $2}'; }
+declare -A al
+for m in tcp rtu; do
+  p=port_$m
+  a1=$(allocs_of "$m" "${!p}" "$n1")
+  a2=$(allocs_of "$m" "${!p}" "$n2")
+  al[kv_$m]=$(awk -v a="$a1" -v b="$a2" -v d=$((n2 - n1)) 'BEGIN{printf "%.3f", (b-a)/d}')
+  al[kv_${m}_total]=$a2
+done
+# The tool: memcheck's heap summary, which it prints also when the tool is
+# ended by a signal.
+heap_run() {
+  local t=$1 o=$2
+  timeout -s TERM "$t" valgrind --tool=memcheck --log-file="$o.vg" \
+    "$kelvane" -l 0 "${tool_args[@]}" "$port_tcp" 127.0.0.1 >"$o" 2>/dev/null || true
+}
+heap_run 2 "$work/h1.out"
+heap_run 4 "$work/h2.out"
+hp1=$(grep -c '^-- Polling' "$work/h1.out" || true)
+hp2=$(grep -c '^-- Polling' "$work/h2.out" || true)
+ha1=$(awk '/total heap usage/{gsub(",","",$5); print $5}' "$work/h1.out.vg")
+ha2=$(awk '/total heap usage/{gsub(",","",$5); print $5}' "$work/h2.out.vg")
+al[tool_tcp]=$(awk -v a="$ha1" -v b="$ha2" -v p="$hp1" -v q="$hp2" 'BEGIN{printf "%.3f", (b-a)/(q-p)}')
+al[tool_total]=$ha2
+
+# --- One-shot wall time ------------------------------------------------------
+echo "One-shot wall time, $oneshots runs each ..." >&2
+read -r _ once_kv _ once_lm _ once_fail < <(taskset -c 0 "$bin/walltime" "$oneshots" \
+  :: "$kelvane" -1 "${tool_args[@]}" "$port_tcp" 127.0.0.1 :: "$bin/lmclient" once "$port_tcp" || true)
+
+# --- Poll-rate accuracy --------------------------------------------------------
+echo "Poll-rate accuracy ..." >&2
+timeout -s TERM 5.5 taskset -c 0 "$kelvane" -l 100 "${tool_args[@]}" "$port_stamp" 127.0.0.1 >/dev/null 2>&1 || true
+for i in $(seq 50); do
+  [ -s "$work/stamps.txt" ] && break
+  sleep 0.1
+done
+read -r pr_n pr_mean pr_err pr_p99 pr_max < <(head -51 "$work/stamps.txt" | awk '
+  NR>1{d=($1-prev)/1e6; iv[++n]=d; s+=d; e=d-100; if(e<0)e=-e; ae[n]=e} {prev=$1}
+  END{ if(n==0){print 0, "nan", "nan", "nan", "nan"; exit}
+       m=s/n; for(i=1;i<=n;i++) for(j=i+1;j<=n;j++) if(ae[j]<ae[i]){t=ae[i];ae[i]=ae[j];ae[j]=t}
+       k=int(0.99*n+0.999); if(k<1)k=1; err=m-100; if(err<0) err=-err
+       printf "%d %.3f %.3f %.3f %.3f\n", n, m, err, ae[k], ae[n] }')
+
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# --- Report -------------------------------------------------------------------
+r_kv_lm=$(ratio kv_tcp lm_tcp)
+r_kv_ceil=$(ratio kv_tcp raw_tcp)
+r_kvr_ceil=$(ratio kv_rtu raw_rtu)
+r_kvr_lmr=$(ratio kv_rtu lm_rtu)
+r_tool_lm=$(ratio tool_tcp lm_tcp)
+r_lm_ceil=$(ratio lm_tcp raw_tcp)
+r_lmr_ceil=$(ratio lm_rtu raw_rtu)
+r_ceil_echo=$(ratio raw_tcp raw_echo)
+r_tool_kv=$(ratio tool_tcp kv_tcp)
+r_once=$(awk -v a="$once_kv" -v b="$once_lm" 'BEGIN{printf "%.3f", a/b}')
+
+verdict() { # VALUE OP LIMIT
+  awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN{ok = (op==">=") ? (v>=l) : (v<=l); print ok ? "met" : "NOT met"}'
+}
+
+{
+  echo "# kelvane bench results"
+  echo
+  echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) CPUs, kernel $(uname -r), libmodbus $(pkg-config --modversion libmodbus)."
+  echo "Reading 10 holding registers from slave 1 over loopback; the slave is libmodbus (bench/slave.c)."
+  echo "Client and slave pinned to CPU 0; $rounds rounds, cases interleaved, ${secs} s per case."
+  echo "Load average before: $load_before; after: $load_after."
+  echo
+  echo "## Rates (median over the rounds)"
+  echo
+  echo "| Case | per second |"
+  echo "|---|---:|"
+  for c in "${cases[@]}"; do
+    printf '| %s | %.0f |\n' "${label[$c]}" "$(med "$c")"
+  done
+  echo
+  echo "## Ratios (median of the per-round ratios)"
+  echo
+  echo "| Ratio | value | target |"
+  echo "|---|---:|---|"
+  echo "| library MODBUS/TCP / libmodbus MODBUS/TCP | $r_kv_lm | >= 1.15: $(verdict "$r_kv_lm" ">=" 1.15) |"
+  echo "| library MODBUS/TCP / ceiling | $r_kv_ceil | >= 0.85: $(verdict "$r_kv_ceil" ">=" 0.85) |"
+  echo "| library RTU over TCP / ceiling | $r_kvr_ceil | >= 0.85: $(verdict "$r_kvr_ceil" ">=" 0.85) |"
+  echo "| library RTU over TCP / libmodbus RTU back end on a socket | $r_kvr_lmr | informative: libmodbus $(pkg-config --modversion libmodbus) has no RTU-over-TCP context |"
+  echo "| tool polls / libmodbus MODBUS/TCP transactions | $r_tool_lm | >= 1.0: $(verdict "$r_tool_lm" ">=" 1.0) |"
+  echo "| tool polls / library MODBUS/TCP transactions | $r_tool_kv | |"
+  echo "| libmodbus MODBUS/TCP / ceiling | $r_lm_ceil | |"
+  echo "| libmodbus RTU back end on a socket / ceiling | $r_lmr_ceil | |"
+  echo "| ceiling MODBUS/TCP / echo server | $r_ceil_echo | |"
+  echo
+  echo "## Work per transaction (marginal between two run lengths)"
+  echo
+  echo "Instructions: valgrind callgrind, user space of the client only (libc included)."
+  echo "System calls: strace -c -f. Clients: $n1 and $n2 transactions; the tool: its printed polls over two run times."
+  echo
+  echo "| Case | instructions | system calls | calls by name |"
+  echo "|---|---:|---:|---|"
+  for c in "${count_cases[@]}" tool_tcp; do
+    echo "| ${label[$c]} | ${ir[$c]} | ${sc[$c]} | ${scd[$c]} |"
+  done
+  echo
+  echo "System calls per transaction, library over MODBUS/TCP: ${sc[kv_tcp]} (target <= 5: $(verdict "${sc[kv_tcp]}" "<=" 5))."
+  echo
+  echo "## Heap allocations"
+  echo
+  echo "| Case | per transaction after the first | total in the longer run |"
+  echo "|---|---:|---:|"
+  echo "| library MODBUS/TCP (counting malloc in the client) | ${al[kv_tcp]} | ${al[kv_tcp_total]} |"
+  echo "| library RTU over TCP (the same) | ${al[kv_rtu]} | ${al[kv_rtu_total]} |"
+  echo "| tool, -l 0 (valgrind memcheck heap summary) | ${al[tool_tcp]} | ${al[tool_total]} |"
+  echo
+  echo "Target 0 per transaction: $(verdict "${al[kv_tcp]}" "<=" 0) (MODBUS/TCP), $(verdict "${al[kv_rtu]}" "<=" 0) (RTU over TCP), $(verdict "${al[tool_tcp]}" "<=" 0) (tool)."
+  echo
+  echo "## One-shot wall time (median of $oneshots runs each, alternating)"
+  echo
+  echo "| Command | ms |"
+  echo "|---|---:|"
+  echo "| kelvane -1 -r 1 -c 10 -p PORT 127.0.0.1 | $once_kv |"
+  echo "| libmodbus one-shot client (connect, read, print, close) | $once_lm |"
+  echo
+  echo "Ratio $r_once (target <= 1.0: $(verdict "$r_once" "<=" 1.0)); failed runs: $once_fail."
+  echo
+  echo "## Poll-rate accuracy, -l 100"
+  echo
+  echo "Intervals between successive requests as the slave received them, $pr_n intervals."
+  echo
+  echo "| mean interval ms | mean error ms | p99 error ms | max error ms |"
+  echo "|---:|---:|---:|---:|"
+  echo "| $pr_mean | $pr_err | $pr_p99 | $pr_max |"
+  echo
+  echo "Targets: mean within 0.2 ms: $(verdict "$pr_err" "<=" 0.2); p99 within 1 ms: $(verdict "$pr_p99" "<=" 1.0)."
+  echo
+  echo "## Raw rates"
+  echo
+  echo '```'
+  echo "round case per_second"
+  cat "$work/rates.txt"
+  echo '```'
+} >"$report"
+
+echo "Report written to $report" >&2
+cat "$report"
