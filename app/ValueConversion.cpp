@@ -75,7 +75,7 @@ bool toInt32Value(const char* text, int32_t* value)
     errno = 0;
     uint64_t bits = 0;
     const char* first = text;
-    while (std::isspace(static_cast<unsigned char>(*first)))
+    while (std::isspace(static_cast<unsigned char>(*first)) != 0)
         ++first;
     if (*first == '-') {
         const long long converted = std::strtoll(text, &end, 0);
