@@ -58,10 +58,12 @@ struct RunConfig {
 
 extern RunConfig runConfig;
 
-// Value buffers shared by the parser (write values), the poll loop and the write
-// path; each is sized for the largest count its data types admit.
+// Largest -c for the bit types and for every register type (32-bit ones count values).
 constexpr int MaxBitCount = 2000;
 constexpr int MaxRegisterCount = 125;
+
+// Value buffers shared by the parser (write values), the poll loop and the write
+// path; each is sized for the largest count its data types admit.
 constexpr int IntValueCapacity = 2000;
 constexpr int RegValueCapacity = 125;
 constexpr int FloatValueCapacity = 125;
