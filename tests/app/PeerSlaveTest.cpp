@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ struct Link {
     const char* peerKind; // pymodbus_slave.py
     const char* protocol; // -m
 };
+
+// Readable test names in ctest.
+void PrintTo(const Link& link, std::ostream* os)
+{
+    *os << link.protocol;
+}
 
 class PeerSlaveTest : public ::testing::TestWithParam<Link> {
 protected:
