@@ -34,9 +34,11 @@ for tool in cmake pkg-config taskset valgrind strace timeout; do
 done
 
 echo "Building in $build ..." >&2
-cmake -S "$bench" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build.log" 2>&1 ||
-  { cat "$build.log" >&2; exit 1; }
-cmake --build "$build" -j 2 >>"$build.log" 2>&1 || { tail -40 "$build.log" >&2; exit 1; }
+mkdir -p "$build"
+log=$build/bench-build.log
+cmake -S "$bench" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1 ||
+  { cat "$log" >&2; exit 1; }
+cmake --build "$build" -j 2 >>"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
 
 bin=$build
 kelvane=$build/kelvane/kelvane
