@@ -95,13 +95,16 @@ MbusResult MbusSerialClientBase::transact(int slave, int functionCode, const uin
 }
 
 bool MbusSerialClientBase::fits(const SerialFraming& framing, int slave, int functionCode,
-                                const uint8_t* requestData, int requestLen, int replyLen) const
+                                const uint8_t* requestData, int requestLen, const uint8_t* replyData,
+                                int replyLen) const
 {
     if (!framing.acceptsSlave(slave) || functionCode < 1 || functionCode > 127)
         return false;
     if (requestLen < 0 || (requestLen > 0 && requestData == nullptr))
         return false;
     if (framing.requestSize(requestLen) > framing.capacity())
+        return false;
+    if (replyLen > 0 && replyData == nullptr)
         return false;
     return replyLen <= 0 || framing.normalReplySize(replyLen) <= framing.capacity();
 }
@@ -151,7 +154,7 @@ MbusResult MbusSerialClientBase::runExchange(SerialFraming& framing, int slave, 
 {
     if (!isOpen())
         return IllegalState;
-    if (!fits(framing, slave, functionCode, requestData, requestLen, replyLen))
+    if (!fits(framing, slave, functionCode, requestData, requestLen, replyData, replyLen))
         return IllegalArgument;
     ++requestCount;
     if (actualLen != nullptr)

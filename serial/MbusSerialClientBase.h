@@ -61,7 +61,7 @@ protected:
 
 private:
     bool fits(const SerialFraming& framing, int slave, int functionCode, const uint8_t* requestData,
-              int requestLen, int replyLen) const;
+              int requestLen, const uint8_t* replyData, int replyLen) const;
     void keepRequestGap();
     MbusResult sendFrame(const uint8_t* frame, int length);
     MbusResult receiveReply(SerialFraming& framing, int replyLen, int* frameLen);
