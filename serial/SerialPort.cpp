@@ -53,7 +53,7 @@ timespec remainingUntil(const timespec& end)
     return left;
 }
 
-bool setsData(int dataBits, tcflag_t* size)
+bool characterSizeFor(int dataBits, tcflag_t* size)
 {
     if (dataBits == 7)
         *size = CS7;
@@ -154,7 +154,7 @@ SerialStatus SerialPort::configure(int64_t rate, int dataBits, int stopBits, int
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
 
     tcflag_t size = 0;
-    if (!setsData(dataBits, &size))
+    if (!characterSizeFor(dataBits, &size))
         return SerialBadParameter;
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | HUPCL);
     t.c_cflag |= CLOCAL | CREAD | size;
