@@ -84,9 +84,14 @@ bool FakeUdpSlave::runStep(size_t index)
             if (!receiveOne(&got, stepTimeoutMs, false) || got.size() < 7)
                 continue;
             const size_t length = step.bytes.size() + 1;
-            std::vector<uint8_t> reply = {got[0], got[1], 0, 0, static_cast<uint8_t>(length >> 8),
-                                          static_cast<uint8_t>(length & 0xFF), got[6]};
-            reply.insert(reply.end(), step.bytes.begin(), step.bytes.end());
+            std::vector<uint8_t> reply(6 + length);
+            reply[0] = got[0];
+            reply[1] = got[1];
+            reply[4] = static_cast<uint8_t>(length >> 8);
+            reply[5] = static_cast<uint8_t>(length & 0xFF);
+            reply[6] = got[6];
+            for (size_t i = 0; i < step.bytes.size(); ++i)
+                reply[7 + i] = step.bytes[i];
             sendTo(ownFd, reply);
         }
         return true;
