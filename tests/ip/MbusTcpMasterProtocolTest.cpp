@@ -251,6 +251,19 @@ TEST_F(TcpMasterTest, TransactionIdWrapsFrom65535ToZero)
     expectScriptDone();
 }
 
+TEST_F(TcpMasterTest, LengthsBeyondAPduAreRefusedBeforeAnythingIsSent)
+{
+    slave.start();
+    open();
+    uint8_t data[300] = {};
+    EXPECT_EQ(master.transact(1, 16, data, 253, data, 4, nullptr), IllegalArgument);
+    EXPECT_EQ(master.transact(1, 3, data, 4, data, 253, nullptr), IllegalArgument);
+    EXPECT_EQ(master.transact(1, 3, data, -1, data, 4, nullptr), IllegalArgument);
+    EXPECT_EQ(master.getRequestCount(), 0u);
+    usleep(20000);
+    EXPECT_TRUE(slave.received().empty());
+}
+
 TEST_F(TcpMasterTest, ClosedLinkRefusesTransactions)
 {
     EXPECT_EQ(readTen(), IllegalState);

@@ -118,6 +118,16 @@ TEST_F(UdpMasterTest, ReplyChecksEndTheTransactionWithoutRetry)
     }
 }
 
+TEST_F(UdpMasterTest, LengthsBeyondAPduAreRefusedBeforeAnythingIsSent)
+{
+    open();
+    uint8_t data[300] = {};
+    EXPECT_EQ(master.transact(1, 16, data, 253, data, 4, nullptr), IllegalArgument);
+    EXPECT_EQ(master.transact(1, 3, data, 4, data, 253, nullptr), IllegalArgument);
+    EXPECT_EQ(master.getRequestCount(), 0u);
+    EXPECT_EQ(master.transactionId, 0);
+}
+
 TEST_F(UdpMasterTest, SilentSlaveGetsThreeRequestsWithConsecutiveIds)
 {
     slave.receive().receive().receive();
