@@ -39,8 +39,10 @@ void hexEncodeValue(char* text, uint32_t value, int width)
     if (text == nullptr || (width != 1 && width != 2 && width != 4))
         return;
     const int count = 2 * width;
+    // Most significant digit first: the shift walks down from the top nibble.
+    unsigned shift = 4u * static_cast<unsigned>(count);
     for (int i = 0; i < count; ++i) {
-        const int shift = 4 * (count - 1 - i);
+        shift -= 4u;
         text[i] = digits[(value >> shift) & 0x0Fu];
     }
     text[count] = '\0';

@@ -87,6 +87,11 @@ OperationDriver::Record OperationDriver::run(const OperationHeader& header)
     const auto started = std::chrono::steady_clock::now();
     r.result = call(r, header);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    // FUZZ_TRACE=1 shows what each input did, for triage and for checking seeds.
+    static const bool trace = std::getenv("FUZZ_TRACE") != nullptr;
+    if (trace)
+        std::fprintf(stderr, "op %d slave %d count %d -> %d (%s) in %.1f ms\n", static_cast<int>(r.op), r.slave,
+                     r.count, r.result, resultText(r.result), elapsed.count() * 1000);
     check(r, requestsBefore, successesBefore, elapsed.count(), header.retries());
     return r;
 }
