@@ -2,8 +2,9 @@
 # Checks that kelvane installs and fits in, as a user would meet it:
 #   1. cmake --install into a temporary prefix, and the installed layout;
 #   2. every installed header compiles on its own (the flat one also as C);
-#   3. both examples built against the INSTALLED tree, with find_package and
-#      with pkg-config, and run against a pymodbus slave on a loopback port;
+#   3. both examples built against the INSTALLED tree, with find_package (the
+#      C++ one also with the static library) and with pkg-config, and run
+#      against a pymodbus slave on a loopback port;
 #   4. the man page renders;
 #   5. the .deb from cpack: dpkg -i, the installed tool and library, dpkg -r,
 #      and nothing left behind (needs root or password-less sudo).
@@ -105,6 +106,13 @@ for lang in cpp c; do
   cmake --build "$work/cmake-$lang" >/dev/null
 done
 
+cmake -S "$source_dir/examples/cpp" -B "$work/cmake-static" -DCMAKE_PREFIX_PATH="$prefix" -DLINK_STATIC=ON \
+      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
+cmake --build "$work/cmake-static" >/dev/null
+if grep -q 'NEEDED.*libkelvane' <<<"$(objdump -p "$work/cmake-static/read_registers")"; then
+  fail "the example linked with kelvane::master_static needs the shared library"
+fi
+
 step "Building the examples with pkg-config"
 cp -r "$source_dir/examples" "$work/examples"
 for lang in cpp c; do
@@ -113,7 +121,7 @@ done
 [ "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --modversion kelvane)" = "1.0.0" ] \
   || fail "pkg-config reports the wrong version"
 
-examples=("$work/cmake-cpp/read_registers" "$work/cmake-c/read_registers"
+examples=("$work/cmake-cpp/read_registers" "$work/cmake-c/read_registers" "$work/cmake-static/read_registers"
           "$work/examples/cpp/read_registers" "$work/examples/c/read_registers")
 
 free_port() {
