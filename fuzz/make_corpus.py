@@ -164,13 +164,16 @@ WORD_TOKENS = ["tcp", "udp", "rtu", "ascii", "enc", "TCP", "0", "1", "3", "3:hex
 
 def command_line(prelude, *tokens):
     """prelude bit 0: -o 0.01 first, bit 1: -p <closed port> first. Tokens: option or word
-    texts, ("num", n) for a decimal number, "HOST" for 127.0.0.1, "SERIAL" for a missing device."""
+    texts, ("num", n) for a decimal number, ("values", n) for n write values, "HOST" for
+    127.0.0.1, "SERIAL" for a missing device."""
     out = bytearray([prelude])
     for t in tokens:
         if t == "HOST":
             out += bytes([4, 1])
         elif t == "SERIAL":
             out += bytes([4, 0])
+        elif isinstance(t, tuple) and t[0] == "values":
+            out += bytes([6, t[1] // 8, t[1] % 8])
         elif isinstance(t, tuple):
             n = t[1] & 0xFFFFFFFF
             out += bytes([3, 0, 0]) + struct.pack(">HH", n >> 16, n & 0xFFFF)
@@ -199,6 +202,9 @@ def write_command_lines():
                                     "SERIAL"),
         "read_only": command_line(0, "-t", "3", "HOST", "1"),
         "mod10k_write": command_line(0, "-t", "3:mod", "HOST", "1"),
+        "coils_2001": command_line(0, "-t", "0", "HOST", ("values", 2001)),
+        "registers_126": command_line(0, "HOST", ("values", 126)),
+        "registers_125_udp": command_line(3, "-m", "udp", "HOST", ("values", 125)),
         "enron_summary": command_line(3, "-e", "-i", "-f", "-t", "4:mod", "-m", "enc", "-1", "HOST"),
     }
     for name, data in seeds.items():

@@ -125,7 +125,14 @@ std::vector<std::string> argumentsFrom(const uint8_t* data, size_t size)
     for (size_t tokens = 0; tokens < 40 && !in.atEnd(); ++tokens) {
         const uint8_t kind = in.byte();
         const uint8_t pick = in.byte();
-        switch (kind % 6) {
+        switch (kind % 7) {
+        case 6: {
+            // A long list of write values, past the largest buffer (2000 entries).
+            const int count = pick * 8 + in.byte() % 8;
+            for (int i = 0; i < count; ++i)
+                args.emplace_back((i & 1) != 0 ? "0" : "1");
+            break;
+        }
         case 0:
         case 1:
             args.emplace_back(optionTokens[pick % (sizeof optionTokens / sizeof optionTokens[0])]);
