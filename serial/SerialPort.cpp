@@ -211,8 +211,14 @@ SerialPort::WaitResult SerialPort::waitFor(short events, const timespec& end) co
         const timespec left = remainingUntil(end);
         pollfd entry{descriptor, events, 0};
         const int ready = ppoll(&entry, 1, &left, nullptr);
-        if (ready > 0)
-            return (entry.revents & POLLNVAL) != 0 ? WaitResult::Failed : WaitResult::Ready;
+        if (ready > 0) {
+            // A hung-up line stays "ready" for ever; reading it would only spin
+            // until the deadline. Pending bytes are still taken first.
+            const bool usable = (entry.revents & events) != 0;
+            const bool broken = (entry.revents & (POLLERR | POLLNVAL)) != 0 ||
+                                ((entry.revents & POLLHUP) != 0 && !usable);
+            return broken ? WaitResult::Failed : WaitResult::Ready;
+        }
         if (ready == 0)
             return WaitResult::Timeout;
         if (errno != EINTR)
@@ -268,16 +274,13 @@ SerialStatus SerialPort::readExact(uint8_t* buffer, size_t length, int timeoutMs
             if (wait == WaitResult::Failed)
                 return SerialSystemError;
         }
+        // In raw mode with VMIN and VTIME 0 an empty queue reads as 0 bytes,
+        // not EAGAIN; either way the next pass waits again.
         const ssize_t count = ::read(descriptor, buffer + received, length - received);
-        if (count > 0) {
+        if (count > 0)
             received += static_cast<size_t>(count);
-        } else if (count == 0 && !firstPass) {
-            // Readable yet nothing to read: the line has hung up. Spinning until
-            // the deadline would only hide that.
+        else if (count < 0 && errno != EAGAIN && errno != EINTR)
             return SerialSystemError;
-        } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
-            return SerialSystemError;
-        }
         firstPass = false;
     }
     return SerialOk;
@@ -302,7 +305,7 @@ SerialStatus SerialPort::readByte(uint8_t* buffer, long timeoutUs)
         const ssize_t count = ::read(descriptor, buffer, 1);
         if (count == 1)
             return SerialOk;
-        if (count == 0 || (errno != EAGAIN && errno != EINTR))
+        if (count < 0 && errno != EAGAIN && errno != EINTR)
             return SerialSystemError;
     }
 }

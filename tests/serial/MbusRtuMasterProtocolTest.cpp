@@ -195,6 +195,40 @@ TEST_F(RtuMasterTest, ChatteringLineIsBusyAndNothingIsSent)
     EXPECT_TRUE(pty.receive(64, 50).empty());
 }
 
+// A line on which every probe catches a byte at once.
+class NeverQuietLine : public SerialLine {
+public:
+    SerialStatus writeAll(const uint8_t*, size_t, int) override { ++writes; return SerialOk; }
+    SerialStatus readExact(uint8_t* buffer, size_t length, int) override
+    {
+        ++reads;
+        for (size_t i = 0; i < length; ++i)
+            buffer[i] = 0x55;
+        return SerialOk;
+    }
+    SerialStatus flush() override { ++flushes; return SerialOk; }
+    SerialStatus drain() override { return SerialOk; }
+    SerialStatus setRts() override { return SerialOk; }
+    SerialStatus clearRts() override { return SerialOk; }
+
+    int reads = 0;
+    int flushes = 0;
+    int writes = 0;
+};
+
+TEST_F(RtuMasterTest, GivesUpAfterExactly101BusyProbes)
+{
+    ProbedMaster<MbusRtuMasterProtocol> probed;
+    ASSERT_EQ(Success, probed.openPort(pty.path(), 9600, 8, 1, 0));
+    NeverQuietLine line;
+    probed.routeThrough(&line);
+    int16_t values[2] = {};
+    EXPECT_EQ(SerialLineBusy, probed.readHoldingRegisters(1, 1, values, 2));
+    EXPECT_EQ(101, line.reads);
+    EXPECT_EQ(1 + 101, line.flushes) << "the exchange's flush, then one per busy probe";
+    EXPECT_EQ(0, line.writes);
+}
+
 TEST_F(RtuMasterTest, FloodedLineGivesUpInTimeAndRecovers)
 {
     open(300);
