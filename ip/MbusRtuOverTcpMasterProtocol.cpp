@@ -36,13 +36,19 @@ MbusResult MbusRtuOverTcpMasterProtocol::exchangeFrame(int slave, int functionCo
         return ConnectionClosed;
 
     const int minSize = RtuFrameCodec::minReplySize(AddressSize);
-    MbusResult r = receiveReply(rtuFrame, minSize, true);
+    // Ask for the whole of a normal reply at once (address, function code,
+    // replyLen data bytes, CRC); an exception reply just yields fewer bytes.
+    // Bytes past the frame that come along are never looked at: the next
+    // exchange's discard would drop them all the same.
+    const int expected = AddressSize + 1 + replyLen + 2;
+    int available = 0;
+    MbusResult r = receiveReplyStart(rtuFrame, minSize, expected > minSize ? expected : minSize, &available);
     if (r != Success)
         return r;
     // The caller's replyLen, not the frame, says how long the reply is.
     const int replySize = RtuFrameCodec::replySize(rtuFrame, AddressSize, replyLen);
-    if (replySize > minSize) {
-        r = receiveReply(rtuFrame + minSize, replySize - minSize, false);
+    if (replySize > available) {
+        r = receiveReply(rtuFrame + available, replySize - available, false);
         if (r != Success)
             return r;
     }

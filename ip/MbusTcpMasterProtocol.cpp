@@ -126,7 +126,14 @@ MbusResult MbusTcpMasterProtocol::exchangeFrame(int slave, int functionCode, con
     if (sent == -1)
         return ConnectionClosed;
 
-    const MbusResult header = receiveReply(frameBuffer, MbapCodec::MinReplySize, true);
+    // Ask for the whole of a normal reply at once; an exception or a shorter
+    // reply just yields fewer bytes. Bytes past the frame that come along are
+    // never looked at: the next exchange's discard would drop them all the same.
+    const int expected = MbapCodec::DataOffset + replyLen;
+    int available = 0;
+    const MbusResult header =
+        receiveReplyStart(frameBuffer, MbapCodec::MinReplySize,
+                          expected > MbapCodec::MinReplySize ? expected : MbapCodec::MinReplySize, &available);
     if (header != Success)
         return header;
     int received = MbapCodec::MinReplySize;
@@ -138,10 +145,12 @@ MbusResult MbusTcpMasterProtocol::exchangeFrame(int slave, int functionCode, con
         // The rest stays in the socket for the next discard: the length field itself may be corrupt.
         if (rest > MaxRestAfterHeader)
             return InvalidFrame;
-        const MbusResult tail = receiveReply(frameBuffer + received, rest, false);
-        if (tail != Success)
-            return tail;
         received += rest;
+        if (available < received) {
+            const MbusResult tail = receiveReply(frameBuffer + available, received - available, false);
+            if (tail != Success)
+                return tail;
+        }
     }
     const MbusResult checked = MbapCodec::checkReply(frameBuffer, slave, functionCode);
     if (checked != Success)
@@ -208,6 +217,17 @@ int MbusTcpMasterProtocol::sendFrame(const uint8_t* bytes, int count, int timeou
     return n == count ? count : 0;
 }
 
+MbusResult MbusTcpMasterProtocol::receiveReplyStart(uint8_t* buffer, int minCount, int maxCount, int* received)
+{
+    const int got = receiveRange(buffer, minCount, maxCount, replyTimeoutMs, true);
+    if (got == 0)
+        return ReplyTimeout;
+    if (got == -1)
+        return ConnectionClosed;
+    *received = got;
+    return Success;
+}
+
 int MbusTcpMasterProtocol::receiveExact(uint8_t* buffer, int count, int timeoutMs)
 {
     return receiveBytes(buffer, count, timeoutMs, true);
@@ -215,11 +235,16 @@ int MbusTcpMasterProtocol::receiveExact(uint8_t* buffer, int count, int timeoutM
 
 int MbusTcpMasterProtocol::receiveBytes(uint8_t* buffer, int count, int timeoutMs, bool waitFirst)
 {
-    if (count <= 0)
+    return receiveRange(buffer, count, count, timeoutMs, waitFirst);
+}
+
+int MbusTcpMasterProtocol::receiveRange(uint8_t* buffer, int minCount, int maxCount, int timeoutMs, bool waitFirst)
+{
+    if (minCount <= 0)
         return 0;
     int got = 0;
     bool mustWait = waitFirst;
-    while (got < count) {
+    while (got < minCount) {
         if (mustWait) {
             const SocketWait::Outcome waited = SocketWait::readable(socketFd, timeoutMs);
             if (waited == SocketWait::TimedOut)
@@ -227,7 +252,7 @@ int MbusTcpMasterProtocol::receiveBytes(uint8_t* buffer, int count, int timeoutM
             if (waited == SocketWait::Failed)
                 return -1;
         }
-        const ssize_t n = recv(socketFd, buffer + got, static_cast<size_t>(count - got), MSG_DONTWAIT);
+        const ssize_t n = recv(socketFd, buffer + got, static_cast<size_t>(maxCount - got), MSG_DONTWAIT);
         if (n > 0) {
             got += static_cast<int>(n);
             // A short read took all there was; the next bytes need a wait.
@@ -242,7 +267,7 @@ int MbusTcpMasterProtocol::receiveBytes(uint8_t* buffer, int count, int timeoutM
             return -1;
         }
     }
-    return count;
+    return got;
 }
 
 MbusResult MbusTcpMasterProtocol::sendDeviceCommand(const char* command, char* answer)

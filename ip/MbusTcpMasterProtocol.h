@@ -42,9 +42,17 @@ protected:
     static bool isValidExchange(int requestLen, int replyLen);
     // receiveBytes over replyTimeoutMs as a result: ReplyTimeout, ConnectionClosed or Success.
     MbusResult receiveReply(uint8_t* buffer, int count, bool waitFirst);
+    // The start of a reply, waiting first: at least minCount bytes, and up to
+    // maxCount of those already waiting, so that a reply of the expected size
+    // comes in with one receive. *received gets the count on Success.
+    MbusResult receiveReplyStart(uint8_t* buffer, int minCount, int maxCount, int* received);
     // Like receiveExact; without waitFirst it tries a receive before the first
     // wait, which saves a poll when the bytes are already there.
     int receiveBytes(uint8_t* buffer, int count, int timeoutMs, bool waitFirst);
+    // Receives until at least minCount bytes are in, each receive asking for
+    // up to maxCount: the count received, 0 on time-out, -1 when the peer
+    // closed or on failure.
+    int receiveRange(uint8_t* buffer, int minCount, int maxCount, int timeoutMs, bool waitFirst);
     // Copies at most replyLen of the available data bytes, counts the success.
     MbusResult deliver(const uint8_t* data, int available, uint8_t* replyData, int replyLen, int* actualLen);
 
