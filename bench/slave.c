@@ -121,14 +121,18 @@ int main(int argc, char** argv)
     }
     signal(SIGPIPE, SIG_IGN);
 
-    /* Holding registers 0..99 hold distinct values, some negative, so a
+    /* Registers 0..199 hold distinct values, some negative, so a
      * client that prints them formats signed numbers of several widths. */
-    modbus_mapping_t* map = modbus_mapping_new(0, 0, 100, 100);
+    modbus_mapping_t* map = modbus_mapping_new(2000, 2000, 200, 200);
     if (!map)
         return 1;
-    for (int i = 0; i < 100; i++) {
+    for (int i = 0; i < 2000; i++) {
+        map->tab_bits[i] = (uint8_t)(i % 3 == 0);
+        map->tab_input_bits[i] = (uint8_t)(i % 5 < 2);
+    }
+    for (int i = 0; i < 200; i++) {
         map->tab_registers[i] = (uint16_t)(i % 3 == 0 ? -(i * 37 + 1) : i * 1021);
-        map->tab_input_registers[i] = (uint16_t)i;
+        map->tab_input_registers[i] = (uint16_t)(i * 7919 + 13);
     }
 
     int ls = socket(AF_INET, SOCK_STREAM, 0);
