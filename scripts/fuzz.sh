@@ -28,8 +28,8 @@ mkdir -p "$findings_dir" "$logs_dir"
 
 run_target() {
   local target=$1
+  # Inputs found by earlier runs in this build directory are kept and go on.
   local work="$build_dir/work/$target"
-  rm -rf "$work"
   mkdir -p "$work"
   rm -f "$findings_dir/$target-"*
   # New inputs go to the scratch directory; the kept corpus is only read.
