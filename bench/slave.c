@@ -1,7 +1,7 @@
 /* The slave every bench client talks to: libmodbus answering over loopback,
  * one connection at a time.
  *
- *   slave MODE [-p PORT] [-t FILE] [-i IDLE_S] [-L LIFE_S]
+ *   slave MODE [-p PORT] [-t FILE] [-i IDLE_S] [-L LIFE_S] [-v 1]
  *
  * MODE tcp: MODBUS/TCP (libmodbus TCP back end on the accepted socket).
  * MODE rtu: RTU frames over TCP: libmodbus has no such context, so its RTU
@@ -13,6 +13,9 @@
  * Port 0 (the default) takes a free port; the port is printed as "PORT n".
  * With -t, the monotonic arrival time of each complete request is kept and
  * appended to FILE, one nanosecond count a line, when the connection ends.
+ * With -v, each connection ends with a line on stderr: the requests it
+ * carried and the time from the first to the last, a rate any client can be
+ * checked against.
  * The slave ends after IDLE_S seconds without a connection or a request
  * (default 30) and after LIFE_S seconds in all (default 1800). */
 #include <errno.h>
@@ -67,6 +70,15 @@ static void serve_echo(int fd, int idle_s, int64_t life_end)
     }
 }
 
+static int verbose = 0;
+
+static void report_connection(long n, int64_t first, int64_t last)
+{
+    if (verbose && n > 1)
+        fprintf(stderr, "slave: %ld requests, %.1f per second\n", n,
+                (double)(n - 1) * 1e9 / (double)(last - first));
+}
+
 static void serve_modbus(int fd, int rtu, modbus_mapping_t* map, const char* stamp_file, int idle_s,
                          int64_t life_end)
 {
@@ -77,19 +89,26 @@ static void serve_modbus(int fd, int rtu, modbus_mapping_t* map, const char* sta
     modbus_set_socket(ctx, fd);
     modbus_set_indication_timeout(ctx, (uint32_t)idle_s, 0);
     uint8_t query[MODBUS_MAX_ADU_LENGTH];
-    long n = 0;
+    long n = 0, total = 0;
+    int64_t first = 0, last = 0;
     while (now_ns() < life_end) {
         int rc = modbus_receive(ctx, query);
         if (rc < 0)
             break;
         if (rc == 0)
             continue; /* addressed to another slave: ignored, as on a line */
+        if (stamp_file || verbose) {
+            last = now_ns();
+            if (total++ == 0)
+                first = last;
+        }
         if (stamp_file && n < MAX_STAMPS)
-            stamps[n++] = now_ns();
+            stamps[n++] = last;
         if (modbus_reply(ctx, query, rc, map) < 0)
             break;
     }
     save_stamps(stamp_file, n);
+    report_connection(total, first, last);
     /* The descriptor is ours: the RTU back end's close would reset a tty. */
     modbus_free(ctx);
 }
@@ -97,7 +116,7 @@ static void serve_modbus(int fd, int rtu, modbus_mapping_t* map, const char* sta
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: slave tcp|rtu|echo [-p PORT] [-t FILE] [-i IDLE_S] [-L LIFE_S]\n");
+        fprintf(stderr, "usage: slave tcp|rtu|echo [-p PORT] [-t FILE] [-i IDLE_S] [-L LIFE_S] [-v 1]\n");
         return 2;
     }
     const char* mode = argv[1];
@@ -112,6 +131,8 @@ int main(int argc, char** argv)
             idle_s = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "-L") == 0)
             life_s = atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "-v") == 0)
+            verbose = atoi(argv[i + 1]);
     }
     int echo = strcmp(mode, "echo") == 0;
     int rtu = strcmp(mode, "rtu") == 0;
