@@ -129,7 +129,7 @@ med() { awk -v c="$1" '$2==c{print $3}' "$work/rates.txt" | median_of; }
 # Median over the rounds of the ratio a/b taken within each round.
 ratio() {
   awk -v a="$1" -v b="$2" '$2==a{x[$1]=$3} $2==b{y[$1]=$3} END{for(r in x) if(y[r]>0) print x[r]/y[r]}' \
-    "$work/rates.txt" | median_of
+    "$work/rates.txt" | median_of | awk '{printf "%.3f\n", $1}'
 }
 
 # --- Instructions and system calls per transaction --------------------------
@@ -270,6 +270,7 @@ verdict() { # VALUE OP LIMIT
   echo "Reading 10 holding registers from slave 1 over loopback; the slave is libmodbus (bench/slave.c)."
   echo "Client and slave pinned to CPU 0; $rounds rounds, cases interleaved, ${secs} s per case."
   echo "Load average before: $load_before; after: $load_after."
+  echo "The tool's command line: kelvane -l 0 -r 1 -c 10 -p PORT 127.0.0.1 (options before the host)."
   echo
   echo "## Rates (median over the rounds)"
   echo
