@@ -13,13 +13,14 @@
 # in about a minute; '*' runs all of app_tests (many minutes). Tests whose
 # own time limits assume an uninstrumented tool are left out of the default.
 #
-# The tests run the binary the build put at build-valgrind/kelvane; this
-# script moves it aside and puts a wrapper there that starts it under
-# valgrind, so neither the tests nor the tool need to know.
+# The tests run the binary the build put at <build dir>/kelvane; this script
+# moves it aside for the run and puts a wrapper there that starts it under
+# valgrind, so neither the tests nor the tool need to know. The binary is put
+# back at the end. VALGRIND_BUILD_DIR=build reuses an existing build (CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_dir=build-valgrind
+build_dir=${VALGRIND_BUILD_DIR:-build-valgrind}
 default_filter='CommandLine.RejectsWriteListsLongerThanTheirBuffer:CommandLine.VersionAnywherePrintsOnlyTheBanner'
 default_filter+=':FakeSlave.TimeOutIsReportedOnce:FakeSlave.ClosedConnectionStopsContinuousPolling'
 default_filter+=':FakeSlave.RefusedReadStopsContinuousPolling:FakeSlave.ContinuousPolling*'
@@ -38,6 +39,7 @@ logs="$(pwd)/$build_dir/memcheck"
 if ! head -c 2 "$tool" | grep -q '#!'; then
   mv -f "$tool" "$real"
 fi
+trap 'mv -f "$real" "$tool"' EXIT
 rm -rf "$logs"
 mkdir -p "$logs"
 cat >"$tool" <<EOF
