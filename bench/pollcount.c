@@ -1,11 +1,16 @@
 /* Reads the tool's polling output from a pipe and counts polls per second.
  *
- *   kelvane -l 0 ... | pollcount SECONDS [SKIP]
+ *   kelvane -l 0 ... | pollcount SECONDS [SKIP [PACE_MS]]
  *
  * A poll is a header line ("-- Polling slave...") and its value lines. The
  * first SKIP polls (default 200) are a warm-up; the clock starts at the next
  * header and runs SECONDS. Output: "tps RATE n POLLS secs ELAPSED lines
- * LINES_PER_POLL". Closing the pipe then ends the tool (SIGPIPE). */
+ * LINES_PER_POLL". Closing the pipe then ends the tool (SIGPIPE).
+ *
+ * Without PACE_MS the counter waits on the pipe, so every poll the tool
+ * writes wakes it. With PACE_MS it sleeps that long after each read and
+ * takes whatever has gathered, as a reader that drains a pipe at its own pace
+ * does; the writer then finds nobody to wake. */
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,13 +27,15 @@ static double now(void)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: pollcount SECONDS [SKIP]\n");
+        fprintf(stderr, "usage: pollcount SECONDS [SKIP [PACE_MS]]\n");
         return 2;
     }
     double seconds = atof(argv[1]);
     long skip = argc > 2 ? atol(argv[2]) : 200;
-    if (seconds <= 0 || seconds > 600 || skip < 0)
+    long pace_ms = argc > 3 ? atol(argv[3]) : 0;
+    if (seconds <= 0 || seconds > 600 || skip < 0 || pace_ms < 0 || pace_ms > 100)
         return 2;
+    struct timespec pace = { 0, pace_ms * 1000000 };
     char buf[65536];
     int at_line_start = 1;
     long headers = 0, lines = 0, counted_lines = 0;
@@ -60,6 +67,8 @@ int main(int argc, char** argv)
         last = t;
         if (headers > skip && t - start >= seconds)
             break;
+        if (pace_ms > 0)
+            nanosleep(&pace, NULL);
     }
     long polls = headers > skip ? headers - skip - 1 : 0;
     double secs = last - start;

@@ -55,7 +55,7 @@ trap cleanup EXIT
 start_slave() {
   local name=$1 mode=$2
   shift 2
-  taskset -c 0 "$bin/slave" "$mode" -i 120 -L 3600 "$@" >"$work/$name.port" &
+  taskset -c 0 "$bin/slave" "$mode" -i 120 -L 3600 "$@" >"$work/$name.port" 2>"$work/$name.err" &
   pids+=($!)
   local i
   for i in $(seq 50); do
@@ -69,7 +69,7 @@ start_slave() {
   exit 1
 }
 
-start_slave tcp tcp
+start_slave tcp tcp -v 1
 start_slave rtu rtu
 start_slave echo echo
 start_slave stamp tcp -t "$work/stamps.txt"
@@ -89,16 +89,32 @@ rate() {
     raw_tcp) "${cpu0[@]}" "$bin/rawclient" tcp "$port_tcp" -d "$secs" | awk '/^tps/{print $2}' ;;
     raw_rtu) "${cpu0[@]}" "$bin/rawclient" rtu "$port_rtu" -d "$secs" | awk '/^tps/{print $2}' ;;
     raw_echo) "${cpu0[@]}" "$bin/rawclient" echo "$port_echo" -d "$secs" | awk '/^tps/{print $2}' ;;
-    tool_tcp)
-      # The counter reads the pipe on the other CPU, like a terminal would;
-      # when it has counted it closes the pipe and the tool ends on SIGPIPE.
+    tool_tcp | tool_eager)
+      # The counter reads the pipe on the other CPU; when it has counted it
+      # closes the pipe and the tool ends on SIGPIPE. tool_tcp: the counter
+      # drains the pipe every millisecond. tool_eager: it waits on the pipe,
+      # so every poll's write has to wake it on the other CPU.
+      local pace=1
+      [ "$c" = tool_eager ] && pace=0
       ( set +o pipefail
         "${cpu0[@]}" "$kelvane" -l 0 "${tool_args[@]}" "$port_tcp" 127.0.0.1 2>/dev/null |
-          taskset -c 1 "$bin/pollcount" "$secs" 200 | awk '/^tps/{print $2}' ) ;;
+          taskset -c 1 "$bin/pollcount" "$secs" 200 "$pace" | awk '/^tps/{print $2}' ) ;;
+    tool_null)
+      # Output to /dev/null; the slave's own count of the connection gives the rate.
+      local before
+      before=$(wc -l <"$work/tcp.err")
+      timeout -s TERM "$(awk -v s="$secs" 'BEGIN{print s + 0.3}')" \
+        "${cpu0[@]}" "$kelvane" -l 0 "${tool_args[@]}" "$port_tcp" 127.0.0.1 >/dev/null 2>&1 || true
+      local i
+      for i in $(seq 50); do
+        [ "$(wc -l <"$work/tcp.err")" -gt "$before" ] && break
+        sleep 0.05
+      done
+      tail -1 "$work/tcp.err" | awk '/requests/{print $4}' ;;
   esac
 }
 
-cases=(kv_tcp kv_rtu lm_tcp lm_rtu raw_tcp raw_rtu raw_echo tool_tcp)
+cases=(kv_tcp kv_rtu lm_tcp lm_rtu raw_tcp raw_rtu raw_echo tool_tcp tool_eager tool_null)
 declare -A label=(
   [kv_tcp]="kelvane library, MODBUS/TCP"
   [kv_rtu]="kelvane library, RTU over TCP"
@@ -107,7 +123,9 @@ declare -A label=(
   [raw_tcp]="minimal send/recv, MODBUS/TCP (ceiling)"
   [raw_rtu]="minimal send/recv, RTU over TCP (ceiling)"
   [raw_echo]="minimal send/recv against an echo server (machine limit)"
-  [tool_tcp]="kelvane tool, -l 0 into a pipe (polls/s)"
+  [tool_tcp]="kelvane tool, -l 0 into a pipe drained every ms (polls/s)"
+  [tool_eager]="kelvane tool, -l 0 into a pipe whose reader waits on it (polls/s)"
+  [tool_null]="kelvane tool, -l 0 into /dev/null, counted by the slave (polls/s)"
 )
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -257,6 +275,10 @@ r_lm_ceil=$(ratio lm_tcp raw_tcp)
 r_lmr_ceil=$(ratio lm_rtu raw_rtu)
 r_ceil_echo=$(ratio raw_tcp raw_echo)
 r_tool_kv=$(ratio tool_tcp kv_tcp)
+r_eager_lm=$(ratio tool_eager lm_tcp)
+r_null_lm=$(ratio tool_null lm_tcp)
+r_null_kv=$(ratio tool_null kv_tcp)
+r_eager_null=$(ratio tool_eager tool_null)
 r_once=$(awk -v a="$once_kv" -v b="$once_lm" 'BEGIN{printf "%.3f", a/b}')
 
 verdict() { # VALUE OP LIMIT
@@ -290,6 +312,10 @@ verdict() { # VALUE OP LIMIT
   echo "| library RTU over TCP / libmodbus RTU back end on a socket | $r_kvr_lmr | informative: libmodbus $(pkg-config --modversion libmodbus) has no RTU-over-TCP context |"
   echo "| tool polls / libmodbus MODBUS/TCP transactions | $r_tool_lm | >= 1.0: $(verdict "$r_tool_lm" ">=" 1.0) |"
   echo "| tool polls / library MODBUS/TCP transactions | $r_tool_kv | |"
+  echo "| tool polls, reader woken by every poll / libmodbus MODBUS/TCP | $r_eager_lm | the wake-up of the reader on the other CPU is paid by the writer |"
+  echo "| tool polls into /dev/null / libmodbus MODBUS/TCP | $r_null_lm | |"
+  echo "| tool polls into /dev/null / library MODBUS/TCP | $r_null_kv | printing and the flush per poll |"
+  echo "| tool polls, reader woken by every poll / into /dev/null | $r_eager_null | waking the reader |"
   echo "| libmodbus MODBUS/TCP / ceiling | $r_lm_ceil | |"
   echo "| libmodbus RTU back end on a socket / ceiling | $r_lmr_ceil | |"
   echo "| ceiling MODBUS/TCP / echo server | $r_ceil_echo | |"
