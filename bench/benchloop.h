@@ -4,13 +4,15 @@
  * between two run lengths) or a fixed duration (for the rates).
  *
  * Usage of every client: CLIENT MODE PORT [-n COUNT | -d SECONDS] [-w WARMUP]
- * Output, one line on stdout: "tps RATE n COUNT secs ELAPSED". */
+ * Output, one line on stdout: "tps RATE n COUNT secs ELAPSED cpu_us US", US
+ * being the client's own processor time (user and system) per transaction. */
 #ifndef BENCH_BENCHLOOP_H
 #define BENCH_BENCHLOOP_H
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <time.h>
 
 struct bench_opts {
@@ -24,6 +26,14 @@ static inline double bench_now(void)
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+static inline double bench_cpu(void)
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return (double)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
 }
 
 /* Parses the options after MODE and PORT; returns 0, or -1 on a bad option. */
@@ -61,6 +71,7 @@ static inline int bench_run(int (*tx)(void*), void* arg, const struct bench_opts
         }
     }
     long n = 0;
+    double cpu_start = bench_cpu();
     double start = bench_now();
     double end = start;
     if (o->count > 0) {
@@ -86,8 +97,10 @@ static inline int bench_run(int (*tx)(void*), void* arg, const struct bench_opts
                 break;
         }
     }
+    double cpu = bench_cpu() - cpu_start;
     double secs = end - start;
-    printf("tps %.1f n %ld secs %.4f\n", secs > 0 ? (double)n / secs : 0.0, n, secs);
+    printf("tps %.1f n %ld secs %.4f cpu_us %.2f\n", secs > 0 ? (double)n / secs : 0.0, n, secs,
+           n > 0 ? cpu * 1e6 / (double)n : 0.0);
     fflush(stdout);
     return 0;
 }

@@ -78,17 +78,18 @@ cpu0=(taskset -c 0)
 tool_args=(-r 1 -c 10 -p)
 
 # --- Rates -------------------------------------------------------------------
-# Each case prints one rate (transactions or polls per second).
+# Each case prints one rate (transactions or polls per second) and, for the
+# bench clients, their own processor time per transaction in microseconds.
 rate() {
   local c=$1
   case $c in
-    kv_tcp) "${cpu0[@]}" "$bin/kvclient" tcp "$port_tcp" -d "$secs" | awk '/^tps/{print $2}' ;;
-    kv_rtu) "${cpu0[@]}" "$bin/kvclient" rtu "$port_rtu" -d "$secs" | awk '/^tps/{print $2}' ;;
-    lm_tcp) "${cpu0[@]}" "$bin/lmclient" tcp "$port_tcp" -d "$secs" | awk '/^tps/{print $2}' ;;
-    lm_rtu) "${cpu0[@]}" "$bin/lmclient" rtu "$port_rtu" -d "$secs" | awk '/^tps/{print $2}' ;;
-    raw_tcp) "${cpu0[@]}" "$bin/rawclient" tcp "$port_tcp" -d "$secs" | awk '/^tps/{print $2}' ;;
-    raw_rtu) "${cpu0[@]}" "$bin/rawclient" rtu "$port_rtu" -d "$secs" | awk '/^tps/{print $2}' ;;
-    raw_echo) "${cpu0[@]}" "$bin/rawclient" echo "$port_echo" -d "$secs" | awk '/^tps/{print $2}' ;;
+    kv_tcp) "${cpu0[@]}" "$bin/kvclient" tcp "$port_tcp" -d "$secs" | awk '/^tps/{print $2, $8}' ;;
+    kv_rtu) "${cpu0[@]}" "$bin/kvclient" rtu "$port_rtu" -d "$secs" | awk '/^tps/{print $2, $8}' ;;
+    lm_tcp) "${cpu0[@]}" "$bin/lmclient" tcp "$port_tcp" -d "$secs" | awk '/^tps/{print $2, $8}' ;;
+    lm_rtu) "${cpu0[@]}" "$bin/lmclient" rtu "$port_rtu" -d "$secs" | awk '/^tps/{print $2, $8}' ;;
+    raw_tcp) "${cpu0[@]}" "$bin/rawclient" tcp "$port_tcp" -d "$secs" | awk '/^tps/{print $2, $8}' ;;
+    raw_rtu) "${cpu0[@]}" "$bin/rawclient" rtu "$port_rtu" -d "$secs" | awk '/^tps/{print $2, $8}' ;;
+    raw_echo) "${cpu0[@]}" "$bin/rawclient" echo "$port_echo" -d "$secs" | awk '/^tps/{print $2, $8}' ;;
     tool_tcp | tool_eager)
       # The counter reads the pipe on the other CPU; when it has counted it
       # closes the pipe and the tool ends on SIGPIPE. tool_tcp: the counter
@@ -135,7 +136,8 @@ for r in $(seq "$rounds"); do
   for c in "${cases[@]}"; do
     v=$(rate "$c")
     [ -n "$v" ] || { echo "run.sh: case $c gave no rate" >&2; exit 1; }
-    echo "$r $c $v" >>"$work/rates.txt"
+    read -r rv cv <<<"$v"
+    echo "$r $c $rv ${cv:--}" >>"$work/rates.txt"
   done
   echo "  round $r done" >&2
 done
@@ -144,6 +146,7 @@ median_of() { # values on stdin
   sort -g | awk '{v[NR]=$1} END{if(NR==0){print "nan"; exit} if(NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'
 }
 med() { awk -v c="$1" '$2==c{print $3}' "$work/rates.txt" | median_of; }
+cpu_med() { awk -v c="$1" '$2==c && $4!="-"{print $4}' "$work/rates.txt" | median_of; }
 # Median over the rounds of the ratio a/b taken within each round.
 ratio() {
   awk -v a="$1" -v b="$2" '$2==a{x[$1]=$3} $2==b{y[$1]=$3} END{for(r in x) if(y[r]>0) print x[r]/y[r]}' \
@@ -296,10 +299,12 @@ verdict() { # VALUE OP LIMIT
   echo
   echo "## Rates (median over the rounds)"
   echo
-  echo "| Case | per second |"
-  echo "|---|---:|"
+  echo "| Case | per second | client CPU us per transaction |"
+  echo "|---|---:|---:|"
   for c in "${cases[@]}"; do
-    printf '| %s | %.0f |\n' "${label[$c]}" "$(med "$c")"
+    cm=$(cpu_med "$c")
+    [ "$cm" = nan ] && cm=- || cm=$(printf '%.2f' "$cm")
+    printf '| %s | %.0f | %s |\n' "${label[$c]}" "$(med "$c")" "$cm"
   done
   echo
   echo "## Ratios (median of the per-round ratios)"
@@ -365,7 +370,7 @@ verdict() { # VALUE OP LIMIT
   echo "## Raw rates"
   echo
   echo '```'
-  echo "round case per_second"
+  echo "round case per_second client_cpu_us"
   cat "$work/rates.txt"
   echo '```'
 } >"$report"
