@@ -72,7 +72,6 @@ start_slave() {
 start_slave tcp tcp -v 1
 start_slave rtu rtu
 start_slave echo echo
-start_slave stamp tcp -t "$work/stamps.txt"
 
 cpu0=(taskset -c 0)
 tool_args=(-r 1 -c 10 -p)
@@ -254,6 +253,7 @@ read -r _ once_kv _ once_lm _ once_fail < <(taskset -c 0 "$bin/walltime" "$onesh
 
 # --- Poll-rate accuracy --------------------------------------------------------
 echo "Poll-rate accuracy ..." >&2
+start_slave stamp tcp -t "$work/stamps.txt"
 timeout -s TERM 5.5 taskset -c 0 "$kelvane" -l 100 "${tool_args[@]}" "$port_stamp" 127.0.0.1 >/dev/null 2>&1 || true
 for i in $(seq 50); do
   [ -s "$work/stamps.txt" ] && break
@@ -366,6 +366,18 @@ verdict() { # VALUE OP LIMIT
   echo "| $pr_mean | $pr_err | $pr_p99 | $pr_max |"
   echo
   echo "Targets: mean within 0.2 ms: $(verdict "$pr_err" "<=" 0.2); p99 within 1 ms: $(verdict "$pr_p99" "<=" 1.0)."
+  echo
+  echo "## Notes"
+  echo
+  echo "- libmodbus $(pkg-config --modversion libmodbus) has no RTU-over-TCP context; the RTU-over-TCP target is the ceiling."
+  echo "  Its row above is libmodbus's RTU back end handed a connected TCP socket (modbus_set_socket), for information."
+  echo "- Ceiling: one blocking send and one blocking recv per transaction, no time-out, no stale-input discard."
+  echo "  The library adds two system calls to it: the non-blocking receive that drops stale input before each"
+  echo "  request, and the wait (poll) that bounds the reply by the time-out before the receive."
+  echo "- The tool flushes stdout after every poll (one write per poll). Into a pipe whose reader sleeps on it,"
+  echo "  every such write wakes the reader on the other CPU; that wake-up is charged to the writer. The"
+  echo "  'drained every ms' reader takes what has gathered once a millisecond, so the tool's own work is measured."
+  echo "- Client CPU: the client's user and system time per transaction (getrusage), from the timed loop only."
   echo
   echo "## Raw rates"
   echo
