@@ -211,13 +211,14 @@ p1=$(tool_run 2 "$work/t1.out" valgrind --tool=callgrind --callgrind-out-file="$
 p2=$(tool_run 4 "$work/t2.out" valgrind --tool=callgrind --callgrind-out-file="$work/cg2")
 ti1=$(awk '/^summary:/{print $2}' "$work/cg1")
 ti2=$(awk '/^summary:/{print $2}' "$work/cg2")
-ir[tool_tcp]=$(awk -v a="$ti1" -v b="$ti2" -v p="$p1" -v q="$p2" 'BEGIN{printf "%.0f", (b-a)/(q-p)}')
+ir[tool_tcp]=$(awk -v a="$ti1" -v b="$ti2" -v p="$p1" -v q="$p2" 'BEGIN{if (q == p) print "nan"; else printf "%.0f", (b-a)/(q-p)}')
 p1=$(tool_run 1 "$work/t1.out" strace -c -f -o "$work/s1.txt")
 p2=$(tool_run 2 "$work/t2.out" strace -c -f -o "$work/s2.txt")
 ts1=$(awk '$NF=="total"{print $4}' "$work/s1.txt")
 ts2=$(awk '$NF=="total"{print $4}' "$work/s2.txt")
-sc[tool_tcp]=$(awk -v a="$ts1" -v b="$ts2" -v p="$p1" -v q="$p2" 'BEGIN{printf "%.2f", (b-a)/(q-p)}')
-scd[tool_tcp]=$(sys_detail "$work/s1.txt" "$work/s2.txt" $((p2 - p1)))
+sc[tool_tcp]=$(awk -v a="$ts1" -v b="$ts2" -v p="$p1" -v q="$p2" 'BEGIN{if (q == p) print "nan"; else printf "%.2f", (b-a)/(q-p)}')
+scd[tool_tcp]=""
+[ "$p2" -gt "$p1" ] && scd[tool_tcp]=$(sys_detail "$work/s1.txt" "$work/s2.txt" $((p2 - p1)))
 
 # --- Heap allocations per transaction ----------------------------------------
 echo "Heap allocations ..." >&2
@@ -243,7 +244,7 @@ hp1=$(grep -c '^-- Polling' "$work/h1.out" || true)
 hp2=$(grep -c '^-- Polling' "$work/h2.out" || true)
 ha1=$(awk '/total heap usage/{gsub(",","",$5); print $5}' "$work/h1.out.vg")
 ha2=$(awk '/total heap usage/{gsub(",","",$5); print $5}' "$work/h2.out.vg")
-al[tool_tcp]=$(awk -v a="$ha1" -v b="$ha2" -v p="$hp1" -v q="$hp2" 'BEGIN{printf "%.3f", (b-a)/(q-p)}')
+al[tool_tcp]=$(awk -v a="$ha1" -v b="$ha2" -v p="$hp1" -v q="$hp2" 'BEGIN{if (q == p) print "nan"; else printf "%.3f", (b-a)/(q-p)}')
 al[tool_total]=$ha2
 
 # --- One-shot wall time ------------------------------------------------------
@@ -282,10 +283,12 @@ r_eager_lm=$(ratio tool_eager lm_tcp)
 r_null_lm=$(ratio tool_null lm_tcp)
 r_null_kv=$(ratio tool_null kv_tcp)
 r_eager_null=$(ratio tool_eager tool_null)
-r_once=$(awk -v a="$once_kv" -v b="$once_lm" 'BEGIN{printf "%.3f", a/b}')
+r_once=$(awk -v a="${once_kv:-0}" -v b="${once_lm:-0}" 'BEGIN{if (b > 0) printf "%.3f", a/b; else print "nan"}')
 
 verdict() { # VALUE OP LIMIT
-  awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN{ok = (op==">=") ? (v>=l) : (v<=l); print ok ? "met" : "NOT met"}'
+  awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN{
+    if (v !~ /^-?[0-9]+(\.[0-9]+)?$/) { print "not measured"; exit }
+    ok = (op==">=") ? (v+0>=l) : (v+0<=l); print ok ? "met" : "NOT met"}'
 }
 
 {
