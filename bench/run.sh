@@ -70,47 +70,73 @@ start_slave() {
 }
 
 start_slave tcp tcp -v 1
-start_slave rtu rtu
-start_slave echo echo
+start_slave rtu rtu -v 1
+start_slave echo echo -v 1
 
 cpu0=(taskset -c 0)
 tool_args=(-r 1 -c 10 -p)
 
 # --- Rates -------------------------------------------------------------------
-# Each case prints one rate (transactions or polls per second) and, for the
-# bench clients, their own processor time per transaction in microseconds.
+# Each case prints its rate (transactions or polls per second), the client's
+# own processor time per transaction and the slave's, in microseconds ("-"
+# where there is none). The slave reports each connection when it ends.
+
+# slave_line NAME BEFORE: the slave's report of the connection that followed
+# line BEFORE of its log, once it is there.
+slave_line() {
+  local i
+  for i in $(seq 100); do
+    [ "$(wc -l <"$work/$1.err")" -gt "$2" ] && break
+    sleep 0.02
+  done
+  sed -n "$(($2 + 1))p" "$work/$1.err"
+}
+
+# client_case SLAVE PROGRAM MODE
+client_case() {
+  local slave=$1 before out line p=port_$1
+  before=$(wc -l <"$work/$slave.err")
+  out=$("${cpu0[@]}" "$bin/$2" "$3" "${!p}" -d "$secs" | awk '/^tps/{print $2, $8}')
+  line=$(slave_line "$slave" "$before")
+  echo "$out $(awk '{print $NF}' <<<"$line")"
+}
+
 rate() {
   local c=$1
   case $c in
-    kv_tcp) "${cpu0[@]}" "$bin/kvclient" tcp "$port_tcp" -d "$secs" | awk '/^tps/{print $2, $8}' ;;
-    kv_rtu) "${cpu0[@]}" "$bin/kvclient" rtu "$port_rtu" -d "$secs" | awk '/^tps/{print $2, $8}' ;;
-    lm_tcp) "${cpu0[@]}" "$bin/lmclient" tcp "$port_tcp" -d "$secs" | awk '/^tps/{print $2, $8}' ;;
-    lm_rtu) "${cpu0[@]}" "$bin/lmclient" rtu "$port_rtu" -d "$secs" | awk '/^tps/{print $2, $8}' ;;
-    raw_tcp) "${cpu0[@]}" "$bin/rawclient" tcp "$port_tcp" -d "$secs" | awk '/^tps/{print $2, $8}' ;;
-    raw_rtu) "${cpu0[@]}" "$bin/rawclient" rtu "$port_rtu" -d "$secs" | awk '/^tps/{print $2, $8}' ;;
-    raw_echo) "${cpu0[@]}" "$bin/rawclient" echo "$port_echo" -d "$secs" | awk '/^tps/{print $2, $8}' ;;
+    kv_tcp) client_case tcp kvclient tcp ;;
+    kv_rtu) client_case rtu kvclient rtu ;;
+    lm_tcp) client_case tcp lmclient tcp ;;
+    lm_rtu) client_case rtu lmclient rtu ;;
+    raw_tcp) client_case tcp rawclient tcp ;;
+    raw_rtu) client_case rtu rawclient rtu ;;
+    raw_echo) client_case echo rawclient echo ;;
     tool_tcp | tool_eager)
       # The counter reads the pipe on the other CPU; when it has counted it
       # closes the pipe and the tool ends on SIGPIPE. tool_tcp: the counter
       # drains the pipe every millisecond. tool_eager: it waits on the pipe,
       # so every poll's write has to wake it on the other CPU.
-      local pace=1
+      local pace=1 before line rv
       [ "$c" = tool_eager ] && pace=0
-      ( set +o pipefail
-        "${cpu0[@]}" "$kelvane" -l 0 "${tool_args[@]}" "$port_tcp" 127.0.0.1 2>/dev/null |
-          taskset -c 1 "$bin/pollcount" "$secs" 200 "$pace" | awk '/^tps/{print $2}' ) ;;
-    tool_null)
-      # Output to /dev/null; the slave's own count of the connection gives the rate.
-      local before
       before=$(wc -l <"$work/tcp.err")
-      timeout -s TERM "$(awk -v s="$secs" 'BEGIN{print s + 0.3}')" \
-        "${cpu0[@]}" "$kelvane" -l 0 "${tool_args[@]}" "$port_tcp" 127.0.0.1 >/dev/null 2>&1 || true
-      local i
-      for i in $(seq 50); do
-        [ "$(wc -l <"$work/tcp.err")" -gt "$before" ] && break
-        sleep 0.05
-      done
-      tail -1 "$work/tcp.err" | awk '/requests/{print $4}' ;;
+      rv=$( set +o pipefail
+        "${cpu0[@]}" "$kelvane" -l 0 "${tool_args[@]}" "$port_tcp" 127.0.0.1 2>/dev/null |
+          taskset -c 1 "$bin/pollcount" "$secs" 200 "$pace" | awk '/^tps/{print $2}' )
+      line=$(slave_line tcp "$before")
+      echo "$rv - $(awk '{print $NF}' <<<"$line")" ;;
+    tool_null)
+      # Output to /dev/null: the slave's count gives the rate, and the tool's
+      # processor time comes from the scheduler's account of it.
+      local before line tp cpu_ns=0
+      before=$(wc -l <"$work/tcp.err")
+      "${cpu0[@]}" "$kelvane" -l 0 "${tool_args[@]}" "$port_tcp" 127.0.0.1 >/dev/null 2>&1 &
+      tp=$!
+      sleep "$(awk -v s="$secs" 'BEGIN{print s + 0.3}')"
+      [ -r "/proc/$tp/schedstat" ] && cpu_ns=$(awk '{print $1}' "/proc/$tp/schedstat")
+      kill "$tp" 2>/dev/null || true
+      wait "$tp" 2>/dev/null || true
+      line=$(slave_line tcp "$before")
+      awk -v ns="$cpu_ns" '/requests/{n=$2; printf "%s %.2f %s\n", $4, (n > 0 && ns > 0) ? ns / 1000 / n : 0, $NF}' <<<"$line" ;;
   esac
 }
 
@@ -135,8 +161,8 @@ for r in $(seq "$rounds"); do
   for c in "${cases[@]}"; do
     v=$(rate "$c")
     [ -n "$v" ] || { echo "run.sh: case $c gave no rate" >&2; exit 1; }
-    read -r rv cv <<<"$v"
-    echo "$r $c $rv ${cv:--}" >>"$work/rates.txt"
+    read -r rv cv sv <<<"$v"
+    echo "$r $c $rv ${cv:--} ${sv:--}" >>"$work/rates.txt"
   done
   echo "  round $r done" >&2
 done
@@ -146,6 +172,16 @@ median_of() { # values on stdin
 }
 med() { awk -v c="$1" '$2==c{print $3}' "$work/rates.txt" | median_of; }
 cpu_med() { awk -v c="$1" '$2==c && $4!="-"{print $4}' "$work/rates.txt" | median_of; }
+slave_cpu_med() { awk -v c="$1" '$2==c && $5!="-"{print $5}' "$work/rates.txt" | median_of; }
+# The rate the pair would reach on a processor of its own: one transaction
+# per client plus slave processor time. Other load on the machine stretches
+# the wall-clock rates but hardly these.
+norm_rate() { awk -v c="$1" '$2==c && $4!="-" && $5!="-" && $4+$5>0{print 1e6/($4+$5)}' "$work/rates.txt" | median_of; }
+norm_ratio() {
+  awk -v a="$1" -v b="$2" '$4=="-" || $5=="-" || $4+$5<=0{next}
+    $2==a{x[$1]=1e6/($4+$5)} $2==b{y[$1]=1e6/($4+$5)}
+    END{for(r in x) if(r in y) print x[r]/y[r]}' "$work/rates.txt" | median_of | awk '{printf "%.3f\n", $1}'
+}
 # Median over the rounds of the ratio a/b taken within each round.
 ratio() {
   awk -v a="$1" -v b="$2" '$2==a{x[$1]=$3} $2==b{y[$1]=$3} END{for(r in x) if(y[r]>0) print x[r]/y[r]}' \
@@ -283,6 +319,14 @@ r_eager_lm=$(ratio tool_eager lm_tcp)
 r_null_lm=$(ratio tool_null lm_tcp)
 r_null_kv=$(ratio tool_null kv_tcp)
 r_eager_null=$(ratio tool_eager tool_null)
+n_kv_lm=$(norm_ratio kv_tcp lm_tcp)
+n_kv_ceil=$(norm_ratio kv_tcp raw_tcp)
+n_kvr_ceil=$(norm_ratio kv_rtu raw_rtu)
+n_kvr_lmr=$(norm_ratio kv_rtu lm_rtu)
+n_null_lm=$(norm_ratio tool_null lm_tcp)
+n_null_kv=$(norm_ratio tool_null kv_tcp)
+n_lm_ceil=$(norm_ratio lm_tcp raw_tcp)
+n_ceil_echo=$(norm_ratio raw_tcp raw_echo)
 r_once=$(awk -v a="${once_kv:-0}" -v b="${once_lm:-0}" 'BEGIN{if (b > 0) printf "%.3f", a/b; else print "nan"}')
 
 verdict() { # VALUE OP LIMIT
@@ -302,12 +346,16 @@ verdict() { # VALUE OP LIMIT
   echo
   echo "## Rates (median over the rounds)"
   echo
-  echo "| Case | per second | client CPU us per transaction |"
-  echo "|---|---:|---:|"
+  echo "| Case | per second | client CPU us per transaction | slave CPU us per transaction | per CPU-second of client and slave |"
+  echo "|---|---:|---:|---:|---:|"
   for c in "${cases[@]}"; do
     cm=$(cpu_med "$c")
     [ "$cm" = nan ] && cm=- || cm=$(printf '%.2f' "$cm")
-    printf '| %s | %.0f | %s |\n' "${label[$c]}" "$(med "$c")" "$cm"
+    sm=$(slave_cpu_med "$c")
+    [ "$sm" = nan ] && sm=- || sm=$(printf '%.2f' "$sm")
+    nr=$(norm_rate "$c")
+    [ "$nr" = nan ] && nr=- || nr=$(printf '%.0f' "$nr")
+    printf '| %s | %.0f | %s | %s | %s |\n' "${label[$c]}" "$(med "$c")" "$cm" "$sm" "$nr"
   done
   echo
   echo "## Ratios (median of the per-round ratios)"
@@ -327,6 +375,22 @@ verdict() { # VALUE OP LIMIT
   echo "| libmodbus MODBUS/TCP / ceiling | $r_lm_ceil | |"
   echo "| libmodbus RTU back end on a socket / ceiling | $r_lmr_ceil | |"
   echo "| ceiling MODBUS/TCP / echo server | $r_ceil_echo | |"
+  echo
+  echo "## The same ratios per processor time (client plus slave, median of the per-round ratios)"
+  echo
+  echo "Both ends share CPU 0 and, when nothing else runs there, the pair's processor time per transaction"
+  echo "is its wall time per transaction; these ratios are what the rates would give on an otherwise idle CPU."
+  echo
+  echo "| Ratio | value | target |"
+  echo "|---|---:|---|"
+  echo "| library MODBUS/TCP / libmodbus MODBUS/TCP | $n_kv_lm | >= 1.15: $(verdict "$n_kv_lm" ">=" 1.15) |"
+  echo "| library MODBUS/TCP / ceiling | $n_kv_ceil | >= 0.85: $(verdict "$n_kv_ceil" ">=" 0.85) |"
+  echo "| library RTU over TCP / ceiling | $n_kvr_ceil | >= 0.85: $(verdict "$n_kvr_ceil" ">=" 0.85) |"
+  echo "| library RTU over TCP / libmodbus RTU back end on a socket | $n_kvr_lmr | informative |"
+  echo "| tool polls into /dev/null / libmodbus MODBUS/TCP | $n_null_lm | >= 1.0: $(verdict "$n_null_lm" ">=" 1.0) |"
+  echo "| tool polls into /dev/null / library MODBUS/TCP | $n_null_kv | |"
+  echo "| libmodbus MODBUS/TCP / ceiling | $n_lm_ceil | |"
+  echo "| ceiling MODBUS/TCP / echo server | $n_ceil_echo | |"
   echo
   echo "## Work per transaction (marginal between two run lengths)"
   echo
@@ -380,12 +444,14 @@ verdict() { # VALUE OP LIMIT
   echo "- The tool flushes stdout after every poll (one write per poll). Into a pipe whose reader sleeps on it,"
   echo "  every such write wakes the reader on the other CPU; that wake-up is charged to the writer. The"
   echo "  'drained every ms' reader takes what has gathered once a millisecond, so the tool's own work is measured."
-  echo "- Client CPU: the client's user and system time per transaction (getrusage), from the timed loop only."
+  echo "- Client CPU: the client's user and system time per transaction (getrusage), from the timed loop only;"
+  echo "  for the tool into /dev/null the scheduler's account of its run (start-up included). Slave CPU: the slave's"
+  echo "  own time from the connection's first request to its end."
   echo
   echo "## Raw rates"
   echo
   echo '```'
-  echo "round case per_second client_cpu_us"
+  echo "round case per_second client_cpu_us slave_cpu_us"
   cat "$work/rates.txt"
   echo '```'
 } >"$report"

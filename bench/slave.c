@@ -14,8 +14,9 @@
  * With -t, the monotonic arrival time of each complete request is kept and
  * appended to FILE, one nanosecond count a line, when the connection ends.
  * With -v, each connection ends with a line on stderr: the requests it
- * carried and the time from the first to the last, a rate any client can be
- * checked against.
+ * carried, their rate from the first to the last, and the slave's own
+ * processor time per request over the same span, so that a client's rate can
+ * be checked and its figures freed from whatever else the machine runs.
  * The slave ends after IDLE_S seconds without a connection or a request
  * (default 30) and after LIFE_S seconds in all (default 1800). */
 #include <errno.h>
@@ -28,6 +29,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,28 +57,51 @@ static void save_stamps(const char* file, long n)
     fclose(f);
 }
 
+static int verbose = 0;
+
+static double cpu_seconds(void)
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return (double)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+/* The processor time is read at the first request and when the connection
+ * has ended, never per request, so that reporting costs the slave nothing
+ * while it serves. */
+static void report_connection(long n, int64_t first, int64_t last, double cpu_first)
+{
+    if (verbose && n > 1 && last > first)
+        fprintf(stderr, "slave: %ld requests, %.1f per second, cpu_us %.2f\n", n,
+                (double)(n - 1) * 1e9 / (double)(last - first),
+                (cpu_seconds() - cpu_first) * 1e6 / (double)(n - 1));
+}
+
 static void serve_echo(int fd, int idle_s, int64_t life_end)
 {
     unsigned char buf[512];
     struct pollfd p = { fd, POLLIN, 0 };
+    long total = 0;
+    int64_t first = 0, last = 0;
+    double cpu_first = 0;
     while (now_ns() < life_end) {
         if (poll(&p, 1, idle_s * 1000) <= 0)
-            return;
+            break;
         ssize_t n = recv(fd, buf, sizeof buf, 0);
         if (n <= 0)
-            return;
+            break;
+        if (verbose) {
+            last = now_ns();
+            if (total++ == 0) {
+                first = last;
+                cpu_first = cpu_seconds();
+            }
+        }
         if (send(fd, buf, (size_t)n, MSG_NOSIGNAL) != n)
-            return;
+            break;
     }
-}
-
-static int verbose = 0;
-
-static void report_connection(long n, int64_t first, int64_t last)
-{
-    if (verbose && n > 1)
-        fprintf(stderr, "slave: %ld requests, %.1f per second\n", n,
-                (double)(n - 1) * 1e9 / (double)(last - first));
+    report_connection(total, first, last, cpu_first);
 }
 
 static void serve_modbus(int fd, int rtu, modbus_mapping_t* map, const char* stamp_file, int idle_s,
@@ -91,6 +116,7 @@ static void serve_modbus(int fd, int rtu, modbus_mapping_t* map, const char* sta
     uint8_t query[MODBUS_MAX_ADU_LENGTH];
     long n = 0, total = 0;
     int64_t first = 0, last = 0;
+    double cpu_first = 0;
     while (now_ns() < life_end) {
         int rc = modbus_receive(ctx, query);
         if (rc < 0)
@@ -99,8 +125,10 @@ static void serve_modbus(int fd, int rtu, modbus_mapping_t* map, const char* sta
             continue; /* addressed to another slave: ignored, as on a line */
         if (stamp_file || verbose) {
             last = now_ns();
-            if (total++ == 0)
+            if (total++ == 0) {
                 first = last;
+                cpu_first = cpu_seconds();
+            }
         }
         if (stamp_file && n < MAX_STAMPS)
             stamps[n++] = last;
@@ -108,7 +136,7 @@ static void serve_modbus(int fd, int rtu, modbus_mapping_t* map, const char* sta
             break;
     }
     save_stamps(stamp_file, n);
-    report_connection(total, first, last);
+    report_connection(total, first, last, cpu_first);
     /* The descriptor is ours: the RTU back end's close would reset a tty. */
     modbus_free(ctx);
 }
