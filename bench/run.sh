@@ -13,9 +13,9 @@ set -euo pipefail
 bench=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$bench")
 build=$root/build-bench
-rounds=7
+rounds=9
 secs=1.5
-oneshots=101
+oneshots=201
 report=$bench/results.md
 
 while getopts "r:s:n:o:b:" opt; do
@@ -289,19 +289,31 @@ read -r _ once_kv _ once_lm _ once_fail < <(taskset -c 0 "$bin/walltime" "$onesh
   :: "$kelvane" -1 "${tool_args[@]}" "$port_tcp" 127.0.0.1 :: "$bin/lmclient" once "$port_tcp" || true)
 
 # --- Poll-rate accuracy --------------------------------------------------------
+# Three runs of 50 intervals each; a burst of other load on CPU 0 shows in one
+# of them and the report gives all three, judging the median run.
 echo "Poll-rate accuracy ..." >&2
-start_slave stamp tcp -t "$work/stamps.txt"
-timeout -s TERM 5.5 taskset -c 0 "$kelvane" -l 100 "${tool_args[@]}" "$port_stamp" 127.0.0.1 >/dev/null 2>&1 || true
-for i in $(seq 50); do
-  [ -s "$work/stamps.txt" ] && break
-  sleep 0.1
+poll_rate_run() { # N: prints "intervals mean_ms mean_error_ms p99_error_ms max_error_ms"
+  local f=$work/stamps$1.txt p i
+  start_slave "stamp$1" tcp -t "$f"
+  p=port_stamp$1
+  timeout -s TERM 5.5 taskset -c 0 "$kelvane" -l 100 "${tool_args[@]}" "${!p}" 127.0.0.1 >/dev/null 2>&1 || true
+  for i in $(seq 50); do
+    [ -s "$f" ] && break
+    sleep 0.1
+  done
+  head -51 "$f" 2>/dev/null | awk '
+    NR>1{d=($1-prev)/1e6; s+=d; e=d-100; if(e<0)e=-e; ae[++n]=e} {prev=$1}
+    END{ if(n==0){print 0, "nan", "nan", "nan", "nan"; exit}
+         m=s/n; for(i=1;i<=n;i++) for(j=i+1;j<=n;j++) if(ae[j]<ae[i]){t=ae[i];ae[i]=ae[j];ae[j]=t}
+         k=int(0.99*n+0.999); if(k<1)k=1; err=m-100; if(err<0) err=-err
+         printf "%d %.3f %.3f %.3f %.3f\n", n, m, err, ae[k], ae[n] }'
+}
+: >"$work/pollrate.txt"
+for k in 1 2 3; do
+  poll_rate_run "$k" >>"$work/pollrate.txt"
 done
-read -r pr_n pr_mean pr_err pr_p99 pr_max < <(head -51 "$work/stamps.txt" | awk '
-  NR>1{d=($1-prev)/1e6; iv[++n]=d; s+=d; e=d-100; if(e<0)e=-e; ae[n]=e} {prev=$1}
-  END{ if(n==0){print 0, "nan", "nan", "nan", "nan"; exit}
-       m=s/n; for(i=1;i<=n;i++) for(j=i+1;j<=n;j++) if(ae[j]<ae[i]){t=ae[i];ae[i]=ae[j];ae[j]=t}
-       k=int(0.99*n+0.999); if(k<1)k=1; err=m-100; if(err<0) err=-err
-       printf "%d %.3f %.3f %.3f %.3f\n", n, m, err, ae[k], ae[n] }')
+# The median run by its p99 error.
+read -r pr_n pr_mean pr_err pr_p99 pr_max < <(sort -g -k4 "$work/pollrate.txt" | sed -n 2p)
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -426,12 +438,14 @@ verdict() { # VALUE OP LIMIT
   echo
   echo "## Poll-rate accuracy, -l 100"
   echo
-  echo "Intervals between successive requests as the slave received them, $pr_n intervals."
+  echo "Intervals between successive requests as the slave received them; three runs of 50 intervals,"
+  echo "the tool pinned to CPU 0 like the slave."
   echo
-  echo "| mean interval ms | mean error ms | p99 error ms | max error ms |"
-  echo "|---:|---:|---:|---:|"
-  echo "| $pr_mean | $pr_err | $pr_p99 | $pr_max |"
+  echo "| run | intervals | mean interval ms | mean error ms | p99 error ms | max error ms |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  awk '{printf "| %d | %s | %s | %s | %s | %s |\n", NR, $1, $2, $3, $4, $5}' "$work/pollrate.txt"
   echo
+  echo "Median run (by p99 error): mean error $pr_err ms, p99 error $pr_p99 ms."
   echo "Targets: mean within 0.2 ms: $(verdict "$pr_err" "<=" 0.2); p99 within 1 ms: $(verdict "$pr_p99" "<=" 1.0)."
   echo
   echo "## Notes"
