@@ -12,7 +12,8 @@ MbusIpClientBase::MbusIpClientBase() = default;
 
 MbusIpClientBase::~MbusIpClientBase()
 {
-    closeLink();
+    // In a destructor the call binds to this class's closeLink anyway; say so.
+    MbusIpClientBase::closeLink();
 }
 
 bool MbusIpClientBase::isOpen() const
