@@ -412,7 +412,9 @@ verdict() { # VALUE OP LIMIT
   echo "| Case | instructions | system calls | calls by name |"
   echo "|---|---:|---:|---|"
   for c in "${count_cases[@]}" tool_tcp; do
-    echo "| ${label[$c]} | ${ir[$c]} | ${sc[$c]} | ${scd[$c]} |"
+    l=${label[$c]}
+    [ "$c" = tool_tcp ] && l="kelvane tool, -l 0, per poll (output to a file)"
+    echo "| $l | ${ir[$c]} | ${sc[$c]} | ${scd[$c]} |"
   done
   echo
   echo "System calls per transaction, library over MODBUS/TCP: ${sc[kv_tcp]} (target <= 5: $(verdict "${sc[kv_tcp]}" "<=" 5))."
