@@ -20,3 +20,11 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # Installation: cmake --install, the examples against the installed tree, the
 # man page, and the .deb installed and removed again.
 ./scripts/install-check.sh build
+
+# Reliability: every reply parser and the command line fuzzed for 10 s each
+# (two targets at a time), static analysis of the library and the tool, and
+# the tool's integration tests with every start of the tool under valgrind
+# memcheck, on the build above.
+FUZZ_PARALLEL=2 ./scripts/fuzz.sh 10
+./scripts/static-analysis.sh
+VALGRIND_BUILD_DIR=build ./scripts/valgrind-check.sh

@@ -58,6 +58,11 @@ runs=$(find "$logs" -name 'memcheck-*.log' | wc -l)
 reports=$(grep -l -E 'ERROR SUMMARY: [1-9]|definitely lost: [1-9]|indirectly lost: [1-9]|default action of signal ([^2]|[0-9][0-9])' \
   "$logs"/memcheck-*.log 2>/dev/null || true)
 echo "memcheck: $runs runs of the tool"
+# A selection that no longer matches any test (a renamed test) must not pass quietly.
+if [ "$runs" -eq 0 ]; then
+  echo "memcheck: the tests started the tool not once (filter: $filter)" >&2
+  exit 1
+fi
 if [ -n "$reports" ]; then
   for report in $reports; do
     echo "--- $report" >&2
