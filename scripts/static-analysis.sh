@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Static analysis of the library and the tool (not the tests); any finding fails.
 #   1. the compiler warnings of the build (-Wall -Wextra -Wconversion ...) as
-#      errors, with g++ (clang's own warnings come with step 2);
+#      errors, with g++ (clang's own warnings come with step 2); with
+#      KELVANE_BUILD_LOG set, the log of a full build already made is checked instead;
 #   2. clang-tidy with the checks of .clang-tidy, two files at a time;
 #   3. cppcheck with the suppressions in .cppcheck-suppressions.
 # Both analysers read the compile commands of build-tidy (configured with
@@ -12,12 +13,19 @@ cd "$(dirname "$0")/.."
 jobs=2
 status=0
 
-echo "== compiler warnings (g++ -Werror)"
-cmake -S . -B build-warnings -DKELVANE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror >/dev/null
-if ! cmake --build build-warnings -j "$jobs" >build-warnings/build.log 2>&1; then
-  grep -E 'warning|error' build-warnings/build.log >&2 || cat build-warnings/build.log >&2
-  status=1
+echo "== compiler warnings"
+if [ -n "${KELVANE_BUILD_LOG:-}" ]; then
+  # The caller's full build already compiled everything; its log must hold no warning.
+  if grep -E 'warning:' "$KELVANE_BUILD_LOG" >&2; then
+    status=1
+  fi
+else
+  cmake -S . -B build-warnings -DKELVANE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror >/dev/null
+  if ! cmake --build build-warnings -j "$jobs" >build-warnings/build.log 2>&1; then
+    grep -E 'warning|error' build-warnings/build.log >&2 || cat build-warnings/build.log >&2
+    status=1
+  fi
 fi
 
 echo "== clang-tidy"
