@@ -95,3 +95,20 @@ void MbusIpClientBase::keepRequestGap()
     gapPassed = false;
     gapDeadline.start(static_cast<uint64_t>(requestGapMs));
 }
+
+bool MbusIpClientBase::isValidExchange(int requestLen, int replyLen)
+{
+    return requestLen >= 0 && requestLen <= PduDataSize && replyLen >= 0 && replyLen <= PduDataSize;
+}
+
+MbusResult MbusIpClientBase::deliver(const uint8_t* data, int available, uint8_t* replyData, int replyLen,
+                                     int* actualLen)
+{
+    const int n = available < replyLen ? available : replyLen;
+    if (n > 0)
+        std::memmove(replyData, data, static_cast<size_t>(n));
+    if (actualLen != nullptr)
+        *actualLen = n;
+    ++successCount;
+    return Success;
+}

@@ -37,6 +37,10 @@ protected:
     static bool resolveHost(const char* host, in_addr* address);
     // Waits out the request gap and starts the next one; no clock read when there is no gap.
     void keepRequestGap();
+    // Lengths an MBAP-sized frame can carry; anything else is refused before counting.
+    static bool isValidExchange(int requestLen, int replyLen);
+    // Copies at most replyLen of the available data bytes, counts the success.
+    MbusResult deliver(const uint8_t* data, int available, uint8_t* replyData, int replyLen, int* actualLen);
 
     // MBAP transaction identifier of the most recent request; runs on across reconnections.
     uint16_t transactionId = 0;

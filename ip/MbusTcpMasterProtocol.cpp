@@ -102,11 +102,6 @@ MbusResult MbusTcpMasterProtocol::transact(int slave, int functionCode, const ui
     }
 }
 
-bool MbusTcpMasterProtocol::isValidExchange(int requestLen, int replyLen)
-{
-    return requestLen >= 0 && requestLen <= PduDataSize && replyLen >= 0 && replyLen <= PduDataSize;
-}
-
 MbusResult MbusTcpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData,
                                                 int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
 {
@@ -166,18 +161,6 @@ MbusResult MbusTcpMasterProtocol::receiveReply(uint8_t* buffer, int count, bool 
         return ReplyTimeout;
     if (got == -1)
         return ConnectionClosed;
-    return Success;
-}
-
-MbusResult MbusTcpMasterProtocol::deliver(const uint8_t* data, int available, uint8_t* replyData, int replyLen,
-                                          int* actualLen)
-{
-    const int n = available < replyLen ? available : replyLen;
-    if (n > 0)
-        std::memmove(replyData, data, static_cast<size_t>(n));
-    if (actualLen != nullptr)
-        *actualLen = n;
-    ++successCount;
     return Success;
 }
 

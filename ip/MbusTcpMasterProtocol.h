@@ -38,8 +38,6 @@ public:
     int receiveExact(uint8_t* buffer, int count, int timeoutMs);
 
 protected:
-    // Lengths a frame of this family can carry; anything else is refused before counting.
-    static bool isValidExchange(int requestLen, int replyLen);
     // receiveBytes over replyTimeoutMs as a result: ReplyTimeout, ConnectionClosed or Success.
     MbusResult receiveReply(uint8_t* buffer, int count, bool waitFirst);
     // The start of a reply, waiting first: at least minCount bytes, and up to
@@ -53,8 +51,6 @@ protected:
     // up to maxCount: the count received, 0 on time-out, -1 when the peer
     // closed or on failure.
     int receiveRange(uint8_t* buffer, int minCount, int maxCount, int timeoutMs, bool waitFirst);
-    // Copies at most replyLen of the available data bytes, counts the success.
-    MbusResult deliver(const uint8_t* data, int available, uint8_t* replyData, int replyLen, int* actualLen);
 
     uint8_t frameBuffer[FrameSize];
     // The connection is renewed at the start of the next transaction.

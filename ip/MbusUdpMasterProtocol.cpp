@@ -62,7 +62,7 @@ MbusResult MbusUdpMasterProtocol::transact(int slave, int functionCode, const ui
 MbusResult MbusUdpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData,
                                                 int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
 {
-    if (requestLen < 0 || requestLen > PduDataSize || replyLen < 0 || replyLen > PduDataSize)
+    if (!isValidExchange(requestLen, replyLen))
         return IllegalArgument;
     ++requestCount;
     if (actualLen != nullptr)
@@ -96,14 +96,7 @@ MbusResult MbusUdpMasterProtocol::exchangeFrame(int slave, int functionCode, con
     if (length != n - 6 && length != 0)
         return InvalidReply;
 
-    const int available = n - MbapCodec::DataOffset;
-    const int count = available < replyLen ? available : replyLen;
-    if (count > 0)
-        std::memmove(replyData, frameBuffer + MbapCodec::DataOffset, static_cast<size_t>(count));
-    if (actualLen != nullptr)
-        *actualLen = count;
-    ++successCount;
-    return Success;
+    return deliver(frameBuffer + MbapCodec::DataOffset, n - MbapCodec::DataOffset, replyData, replyLen, actualLen);
 }
 
 void MbusUdpMasterProtocol::discardPendingDatagrams()
