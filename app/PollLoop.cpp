@@ -1,6 +1,7 @@
 #include "app/PollLoop.h"
 
 #include <cstdio>
+#include <sys/prctl.h>
 
 #include "app/MasterObject.h"
 #include "app/RunConfig.h"
@@ -163,6 +164,10 @@ bool startPoll(RunConfig& config)
 
 MbusResult pollSlave()
 {
+    // The poll rate is kept by sleeping until the next request is due. The
+    // kernel's default timer slack lets each such sleep overrun by up to 50 us,
+    // and every poll interval with it; a slack of 1 ns keeps them to the rate.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     MbusResult result = Success;
     while (startPoll(runConfig)) {
         // No sleep here: the master's request gap, set from the poll rate, paces the polls.
