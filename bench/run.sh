@@ -370,6 +370,9 @@ verdict() { # VALUE OP LIMIT
     printf '| %s | %.0f | %s | %s | %s |\n' "${label[$c]}" "$(med "$c")" "$cm" "$sm" "$nr"
   done
   echo
+  echo "The machine's speed can change during a run (other work on it, or on its host); a median of rates"
+  echo "over the rounds may then mix the phases. The ratios below are taken within each round."
+  echo
   echo "## Ratios (median of the per-round ratios)"
   echo
   echo "| Ratio | value | target |"
