@@ -10,6 +10,7 @@
 
 #include "support/FakeSynDropListener.h"
 #include "support/FakeTcpSlave.h"
+#include "support/PeerSlaveProcess.h"
 #include "ip/IpTestHelpers.h"
 
 namespace {
@@ -25,15 +26,7 @@ const char* const GoodReply2 = "00 02 00 00 00 05 11 03 02 00 2A";
 // A loopback port with nobody listening on it.
 uint16_t closedPort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
+    return PeerSlaveProcess::freeLoopbackPort();
 }
 
 class TcpMasterTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "ip/IpTestHelpers.h"
 #include "ip/SocketFaultHooks.h"
 #include "support/FakeUdpSlave.h"
+#include "support/PeerSlaveProcess.h"
 
 namespace {
 
@@ -20,15 +21,7 @@ const char* const GoodReply1 = "00 01 00 00 00 05 11 03 02 00 2A";
 // A loopback UDP port with nobody bound to it.
 uint16_t unboundUdpPort()
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
+    return PeerSlaveProcess::freeLoopbackPort();
 }
 
 class UdpMasterTest : public ::testing::Test {
