@@ -5,12 +5,12 @@
 
 #include "app/MasterObject.h"
 #include "app/RunConfig.h"
-#include "ip/MbusRtuOverTcpMasterProtocol.h"
-#include "ip/MbusTcpMasterProtocol.h"
-#include "ip/MbusUdpMasterProtocol.h"
-#include "master/MbusResult.h"
-#include "serial/MbusAsciiMasterProtocol.h"
-#include "serial/MbusRtuMasterProtocol.h"
+#include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
+#include <kelvane/ip/MbusUdpMasterProtocol.h>
+#include <kelvane/util/MbusResult.h>
+#include <kelvane/serial/MbusAsciiMasterProtocol.h>
+#include <kelvane/serial/MbusRtuMasterProtocol.h>
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "master/MbusMasterFunctions.h"
+#include <kelvane/master/MbusMasterFunctions.h>
 
 // The one master object of the process: empty until setupLink creates it,
 // never replaced, released only by releaseMaster.

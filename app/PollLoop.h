@@ -1,6 +1,6 @@
 #pragma once
 
-#include "master/MbusResult.h"
+#include <kelvane/util/MbusResult.h>
 
 // Reads the configured block from the slave and prints one line per value,
 // once with -1, else until an error outside the protocol class (or an

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "master/MbusMasterFunctions.h"
+#include <kelvane/master/MbusMasterFunctions.h>
 
 const char* const programName = "kelvane";
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "master/MbusResult.h"
+#include <kelvane/util/MbusResult.h>
 
 // Writes the values of the command line in one transaction at the start
 // reference and confirms the count on standard output, or prints the error

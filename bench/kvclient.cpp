@@ -14,8 +14,8 @@
 #include <new>
 
 #include "benchloop.h"
-#include "ip/MbusRtuOverTcpMasterProtocol.h"
-#include "ip/MbusTcpMasterProtocol.h"
+#include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
 
 extern "C" {
 void* __libc_malloc(size_t size);

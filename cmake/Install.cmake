@@ -8,13 +8,14 @@ include(CMakePackageConfigHelpers)
 # helpers that no public header reaches stay private.
 function(kelvane_public_headers out)
   file(GLOB roots CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/master/Mbus*.h
-    ${PROJECT_SOURCE_DIR}/ip/Mbus*.h
-    ${PROJECT_SOURCE_DIR}/serial/Mbus*.h)
+    ${PROJECT_SOURCE_DIR}/kelvane/master/Mbus*.h
+    ${PROJECT_SOURCE_DIR}/kelvane/ip/Mbus*.h
+    ${PROJECT_SOURCE_DIR}/kelvane/serial/Mbus*.h
+    ${PROJECT_SOURCE_DIR}/kelvane/flat/Mbus*.h)
   list(APPEND roots
-    ${PROJECT_SOURCE_DIR}/util/Deadline.h
-    ${PROJECT_SOURCE_DIR}/util/Checksum.h
-    ${PROJECT_SOURCE_DIR}/util/HexCoding.h)
+    ${PROJECT_SOURCE_DIR}/kelvane/util/Deadline.h
+    ${PROJECT_SOURCE_DIR}/kelvane/util/Checksum.h
+    ${PROJECT_SOURCE_DIR}/kelvane/util/HexCoding.h)
   set(found "")
   set(pending ${roots})
   while(pending)
@@ -23,9 +24,9 @@ function(kelvane_public_headers out)
       continue()
     endif()
     list(APPEND found ${header})
-    file(STRINGS ${header} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    file(STRINGS ${header} lines REGEX "^[ \t]*#[ \t]*include[ \t]*<kelvane/")
     foreach(line IN LISTS lines)
-      if(line MATCHES "\"([^\"]+)\"")
+      if(line MATCHES "<(kelvane/[^>]+)>")
         list(APPEND pending ${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_1})
       endif()
     endforeach()
@@ -41,7 +42,7 @@ foreach(header IN LISTS KELVANE_PUBLIC_HEADERS)
   file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
   get_filename_component(subdir ${relative} DIRECTORY)
   install(FILES ${header}
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelvane/${subdir}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${subdir}
     COMPONENT development)
 endforeach()
 

@@ -74,7 +74,7 @@ for f in "$prefix/bin/kelvane" \
          "$libdir/cmake/kelvane/kelvaneConfig.cmake" \
          "$libdir/cmake/kelvane/kelvaneConfigVersion.cmake" \
          "$prefix/include/kelvane/ip/MbusTcpMasterProtocol.h" \
-         "$prefix/include/kelvane/master/MbusMasterFlat.h" \
+         "$prefix/include/kelvane/flat/MbusMasterFlat.h" \
          "$prefix/include/kelvane/util/Deadline.h"; do
   [ -e "$f" ] || fail "not installed: ${f#"$prefix"/}"
 done
@@ -88,13 +88,13 @@ grep -q 'SONAME *libkelvane-master.so.1$' <<<"$(objdump -p "$libdir/libkelvane-m
 
 # ---- Installed headers -----------------------------------------------------
 step "Compiling each installed header on its own"
-include_flags=(-I"$prefix/include" -I"$prefix/include/kelvane")
+include_flags=(-I"$prefix/include")
 while IFS= read -r header; do
   relative=${header#"$prefix/include/"}
   echo "#include <$relative>" | g++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only "${include_flags[@]}" -x c++ - \
     || fail "$relative does not compile on its own"
 done < <(find "$prefix/include/kelvane" -name '*.h' | sort)
-echo "#include <kelvane/master/MbusMasterFlat.h>" \
+echo "#include <kelvane/flat/MbusMasterFlat.h>" \
   | gcc -std=c99 -Wall -Wextra -pedantic -Werror -fsyntax-only "${include_flags[@]}" -x c - \
   || fail "the flat interface header does not compile as C"
 
@@ -177,7 +177,7 @@ deb=$(find "$work/package" -maxdepth 1 -name 'kelvane_*.deb' -print -quit)
 [ -n "$deb" ] || fail "no .deb produced"
 echo "    $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
 dpkg-deb -c "$deb" >"$work/deb.contents"
-for f in ./usr/bin/kelvane ./usr/include/kelvane/master/MbusMasterFlat.h ./usr/share/man/man1/kelvane.1.gz \
+for f in ./usr/bin/kelvane ./usr/include/kelvane/flat/MbusMasterFlat.h ./usr/share/man/man1/kelvane.1.gz \
          ./usr/lib/pkgconfig/kelvane.pc ./usr/lib/cmake/kelvane/kelvaneConfig.cmake; do
   grep -q " $f\$" "$work/deb.contents" || fail "$f missing from the package"
 done

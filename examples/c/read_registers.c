@@ -9,7 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <kelvane/master/MbusMasterFlat.h>
+#include <kelvane/flat/MbusMasterFlat.h>
 
 int main(int argc, char** argv)
 {

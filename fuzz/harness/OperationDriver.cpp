@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ip/MbusTcpMasterProtocol.h"
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "harness/FuzzInput.h"
-#include "master/MbusMasterFunctions.h"
+#include <kelvane/master/MbusMasterFunctions.h>
 
 class MbusTcpMasterProtocol;
 

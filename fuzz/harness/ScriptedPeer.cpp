@@ -11,8 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "util/Checksum.h"
-#include "util/HexCoding.h"
+#include <kelvane/util/Checksum.h>
+#include <kelvane/util/HexCoding.h>
 
 namespace {
 

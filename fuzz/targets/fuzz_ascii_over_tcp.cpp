@@ -1,5 +1,5 @@
 // ASCII frames over a loopback TCP connection.
-#include "ip/MbusAsciiOverTcpMasterProtocol.h"
+#include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
 #include "harness/TransportTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

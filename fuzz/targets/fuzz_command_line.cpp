@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "harness/FuzzInput.h"
-#include "master/MbusResult.h"
+#include <kelvane/util/MbusResult.h>
 
 namespace {
 

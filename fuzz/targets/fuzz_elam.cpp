@@ -1,5 +1,5 @@
 // Extended-address RTU replies (slaves up to 2295, blocks up to 2500 registers) over a pseudo-terminal.
-#include "serial/MbusElamMasterProtocol.h"
+#include <kelvane/serial/MbusElamMasterProtocol.h>
 #include "harness/TransportTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

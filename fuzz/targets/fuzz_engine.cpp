@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "harness/TransportTarget.h"
-#include "ip/MbusTcpMasterProtocol.h"
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
 
 namespace {
 

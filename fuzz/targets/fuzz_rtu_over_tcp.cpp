@@ -1,5 +1,5 @@
 // RTU frames over a loopback TCP connection.
-#include "ip/MbusRtuOverTcpMasterProtocol.h"
+#include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 #include "harness/TransportTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

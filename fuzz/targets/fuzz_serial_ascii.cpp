@@ -1,5 +1,5 @@
 // ASCII replies on a serial line, played over a pseudo-terminal.
-#include "serial/MbusAsciiMasterProtocol.h"
+#include <kelvane/serial/MbusAsciiMasterProtocol.h>
 #include "harness/TransportTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,5 +1,5 @@
 // RTU replies on a serial line, played over a pseudo-terminal.
-#include "serial/MbusRtuMasterProtocol.h"
+#include <kelvane/serial/MbusRtuMasterProtocol.h>
 #include "harness/TransportTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

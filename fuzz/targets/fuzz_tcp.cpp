@@ -1,5 +1,5 @@
 // MBAP replies of the MODBUS/TCP master, over a loopback connection.
-#include "ip/MbusTcpMasterProtocol.h"
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
 #include "harness/TransportTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

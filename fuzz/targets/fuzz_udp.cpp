@@ -1,5 +1,5 @@
 // MBAP reply datagrams of the MODBUS UDP master, over loopback sockets.
-#include "ip/MbusUdpMasterProtocol.h"
+#include <kelvane/ip/MbusUdpMasterProtocol.h>
 #include "harness/TransportTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -35,12 +34,6 @@ std::string capture(const std::string& command, int* status)
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool fileExists(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
 }
 
 struct Symbol {
@@ -147,11 +140,9 @@ TEST(SharedLibraryTest, ExportsWhatTheHeadersPromise)
         expected.push_back(std::string("vtable for ") + cls);
         expected.push_back(std::string("typeinfo for ") + cls);
     }
-    if (fileExists(std::string(KELVANE_SOURCE_DIR) + "/master/MbusMasterFlat.h")) {
-        expected.push_back("mbusMasterCreateTcp");
-        expected.push_back("mbusMasterDestroy");
-        expected.push_back("mbusMasterReadHoldingRegisters");
-        expected.push_back("mbusMasterResultText");
+    for (const char* flat : {"mbusMasterCreateTcp", "mbusMasterDestroy", "mbusMasterReadHoldingRegisters",
+                             "mbusMasterResultText"}) {
+        expected.push_back(flat);
     }
     for (const std::string& name : expected) {
         // The flat functions read "mbusMasterDestroy" with C linkage and

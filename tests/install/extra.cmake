@@ -14,8 +14,8 @@ target_compile_options(install_shared_link_check PRIVATE -Wall -Wextra)
 add_test(NAME install.SharedLinkCheck COMMAND install_shared_link_check)
 set_tests_properties(install.SharedLinkCheck PROPERTIES LABELS install TIMEOUT 60)
 
-# The same for the flat C interface, compiled as C, once its header exists.
-if(EXISTS ${PROJECT_SOURCE_DIR}/master/MbusMasterFlat.h)
+# The same for the flat C interface, compiled as C.
+if(TRUE)
   add_executable(install_flat_link_check ${CMAKE_CURRENT_SOURCE_DIR}/install/linkcheck/flat_link_check.c)
   target_link_libraries(install_flat_link_check PRIVATE kelvane_master_shared)
   set_target_properties(install_flat_link_check PROPERTIES LINKER_LANGUAGE C)

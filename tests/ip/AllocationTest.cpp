@@ -13,9 +13,9 @@
 #include <new>
 #include <string>
 
-#include "ip/MbusRtuOverTcpMasterProtocol.h"
-#include "ip/MbusTcpMasterProtocol.h"
-#include "ip/MbusUdpMasterProtocol.h"
+#include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
+#include <kelvane/ip/MbusUdpMasterProtocol.h>
 #include "support/FakeTcpSlave.h"
 #include "support/FakeUdpSlave.h"
 

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "ip/IpTestHelpers.h"
-#include "ip/MbusAsciiOverTcpMasterProtocol.h"
-#include "ip/MbusRtuOverTcpMasterProtocol.h"
-#include "ip/MbusTcpMasterProtocol.h"
-#include "ip/MbusUdpMasterProtocol.h"
+#include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
+#include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
+#include <kelvane/ip/MbusUdpMasterProtocol.h>
 #include "support/FakeTcpSlave.h"
 #include "support/FakeUdpSlave.h"
-#include "util/AsciiFrameCodec.h"
-#include "util/RtuFrameCodec.h"
+#include <kelvane/codec/AsciiFrameCodec.h>
+#include <kelvane/codec/RtuFrameCodec.h>
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/HexBytes.h"
-#include "master/MbusResult.h"
+#include <kelvane/util/MbusResult.h>
 
 // Milliseconds since construction.
 class Stopwatch {

@@ -1,4 +1,4 @@
-#include "ip/MbusAsciiOverTcpMasterProtocol.h"
+#include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 
 #include "ip/IpTestHelpers.h"
 #include "support/FakeTcpSlave.h"
-#include "util/Checksum.h"
+#include <kelvane/util/Checksum.h>
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "ip/MbusIpClientBase.h"
+#include <kelvane/ip/MbusIpClientBase.h>
 
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "ip/IpTestHelpers.h"
-#include "ip/MbusAsciiOverTcpMasterProtocol.h"
-#include "ip/MbusRtuOverTcpMasterProtocol.h"
-#include "ip/MbusTcpMasterProtocol.h"
-#include "ip/MbusUdpMasterProtocol.h"
+#include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
+#include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
+#include <kelvane/ip/MbusUdpMasterProtocol.h>
 #include "ip/SocketFaultHooks.h"
 #include "support/FakeTcpSlave.h"
 #include "support/FakeUdpSlave.h"

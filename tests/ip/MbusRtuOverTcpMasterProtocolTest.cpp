@@ -1,10 +1,10 @@
-#include "ip/MbusRtuOverTcpMasterProtocol.h"
+#include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 
 #include <gtest/gtest.h>
 
 #include "ip/IpTestHelpers.h"
 #include "support/FakeTcpSlave.h"
-#include "util/Checksum.h"
+#include <kelvane/util/Checksum.h>
 
 namespace {
 

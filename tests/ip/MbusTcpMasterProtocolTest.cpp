@@ -1,4 +1,4 @@
-#include "ip/MbusTcpMasterProtocol.h"
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
 
 #include <arpa/inet.h>
 #include <cstdio>

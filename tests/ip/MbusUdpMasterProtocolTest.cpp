@@ -1,4 +1,4 @@
-#include "ip/MbusUdpMasterProtocol.h"
+#include <kelvane/ip/MbusUdpMasterProtocol.h>
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "ip/MbusAsciiOverTcpMasterProtocol.h"
-#include "ip/MbusRtuOverTcpMasterProtocol.h"
-#include "ip/MbusTcpMasterProtocol.h"
-#include "ip/MbusUdpMasterProtocol.h"
+#include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
+#include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
+#include <kelvane/ip/MbusUdpMasterProtocol.h>
 #include "support/PeerSlaveProcess.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "ip/MbusTcpMasterProtocol.h"
-#include "master/MbusMasterFlat.h"
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
+#include <kelvane/flat/MbusMasterFlat.h>
 #include "support/HexBytes.h"
 #include "support/PeerSlaveProcess.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "master/MbusMasterFunctions.h"
+#include <kelvane/master/MbusMasterFunctions.h>
 #include "support/HexBytes.h"
 
 // A master whose transport is a script: every transact call is recorded

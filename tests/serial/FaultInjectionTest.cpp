@@ -21,9 +21,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "serial/MbusAsciiMasterProtocol.h"
-#include "serial/MbusElamMasterProtocol.h"
-#include "serial/MbusRtuMasterProtocol.h"
+#include <kelvane/serial/MbusAsciiMasterProtocol.h>
+#include <kelvane/serial/MbusElamMasterProtocol.h>
+#include <kelvane/serial/MbusRtuMasterProtocol.h>
 #include "serial/SerialTestHelpers.h"
 #include "support/PtyChatter.h"
 #include "support/PtyFakeSlave.h"

@@ -1,4 +1,4 @@
-#include "serial/MbusAsciiMasterProtocol.h"
+#include <kelvane/serial/MbusAsciiMasterProtocol.h>
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,4 +1,4 @@
-#include "serial/MbusElamMasterProtocol.h"
+#include <kelvane/serial/MbusElamMasterProtocol.h>
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "serial/MbusRtuMasterProtocol.h"
+#include <kelvane/serial/MbusRtuMasterProtocol.h>
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,4 +1,4 @@
-#include "serial/MbusSerialClientBase.h"
+#include <kelvane/serial/MbusSerialClientBase.h>
 
 #include <csignal>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "SerialTestHelpers.h"
-#include "serial/MbusAsciiMasterProtocol.h"
-#include "serial/MbusRtuMasterProtocol.h"
+#include <kelvane/serial/MbusAsciiMasterProtocol.h>
+#include <kelvane/serial/MbusRtuMasterProtocol.h>
 #include "support/PtyFakeSlave.h"
 #include "support/PtyPair.h"
 

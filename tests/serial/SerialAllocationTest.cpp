@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "SerialTestHelpers.h"
-#include "serial/MbusAsciiMasterProtocol.h"
-#include "serial/MbusElamMasterProtocol.h"
-#include "serial/MbusRtuMasterProtocol.h"
+#include <kelvane/serial/MbusAsciiMasterProtocol.h>
+#include <kelvane/serial/MbusElamMasterProtocol.h>
+#include <kelvane/serial/MbusRtuMasterProtocol.h>
 #include "support/PtyFakeSlave.h"
 #include "support/PtyPair.h"
 

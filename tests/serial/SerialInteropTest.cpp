@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "serial/MbusAsciiMasterProtocol.h"
-#include "serial/MbusRtuMasterProtocol.h"
+#include <kelvane/serial/MbusAsciiMasterProtocol.h>
+#include <kelvane/serial/MbusRtuMasterProtocol.h>
 #include "support/SocatPymodbusSlave.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "serial/SerialPort.h"
+#include <kelvane/serial/SerialPort.h>
 
 #include <cstdio>
 #include <cstring>

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "serial/SerialLine.h"
-#include "serial/SerialPort.h"
+#include <kelvane/serial/SerialLine.h>
+#include <kelvane/serial/SerialPort.h>
 #include "support/HexBytes.h"
-#include "util/Checksum.h"
-#include "util/HexCoding.h"
+#include <kelvane/util/Checksum.h>
+#include <kelvane/util/HexCoding.h>
 
 // The bytes of hex with their CRC-16 appended, low byte first.
 inline std::vector<uint8_t> withCrc(const std::string& hex)

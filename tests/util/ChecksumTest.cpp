@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/HexBytes.h"
-#include "util/Checksum.h"
-#include "util/HexCoding.h"
+#include <kelvane/util/Checksum.h>
+#include <kelvane/util/HexCoding.h>
 
 TEST(ChecksumTest, Crc16KnownAnswers)
 {

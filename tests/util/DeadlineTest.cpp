@@ -3,7 +3,7 @@
 #include <csignal>
 #include <sys/time.h>
 
-#include "util/Deadline.h"
+#include <kelvane/util/Deadline.h>
 
 namespace {
 

@@ -8,18 +8,18 @@
 #include <memory>
 #include <typeinfo>
 
-#include "ip/MbusAsciiOverTcpMasterProtocol.h"
-#include "ip/MbusRtuOverTcpMasterProtocol.h"
-#include "ip/MbusTcpMasterProtocol.h"
-#include "ip/MbusUdpMasterProtocol.h"
-#include "master/MbusMasterFunctions.h"
-#include "master/MbusResult.h"
-#include "serial/MbusAsciiMasterProtocol.h"
-#include "serial/MbusElamMasterProtocol.h"
-#include "serial/MbusRtuMasterProtocol.h"
-#include "util/Checksum.h"
-#include "util/Deadline.h"
-#include "util/HexCoding.h"
+#include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
+#include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
+#include <kelvane/ip/MbusUdpMasterProtocol.h>
+#include <kelvane/master/MbusMasterFunctions.h>
+#include <kelvane/util/MbusResult.h>
+#include <kelvane/serial/MbusAsciiMasterProtocol.h>
+#include <kelvane/serial/MbusElamMasterProtocol.h>
+#include <kelvane/serial/MbusRtuMasterProtocol.h>
+#include <kelvane/util/Checksum.h>
+#include <kelvane/util/Deadline.h>
+#include <kelvane/util/HexCoding.h>
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "master/MbusMasterFlat.h"
+#include <kelvane/flat/MbusMasterFlat.h>
 
 static int failures = 0;
 

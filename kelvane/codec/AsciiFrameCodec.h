@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+#include <kelvane/util/MbusResult.h>
+
+// The Modbus ASCII frame, shared by the serial ASCII master and ASCII over TCP:
+// ':', address, function code, data and LRC as upper-case digit pairs, CR, LF.
+// Stateless; buffers belong to the caller.
+class AsciiFrameCodec {
+public:
+    // An exception reply: ':' + 3 bytes + LRC as digits + CR LF.
+    static constexpr int MinReplyChars = 11;
+
+    // Builds a request frame; returns its length in characters (2 x dataLen + 9).
+    static int encode(uint8_t* frame, int slave, int functionCode, const uint8_t* data, int dataLen);
+
+    // Characters of the whole reply once the first MinReplyChars are in. A high
+    // function-code digit above '7' marks an exception reply (11 characters);
+    // otherwise 2 x replyLen + 9 when replyLen is above 1.
+    static int replyChars(const uint8_t* frame, int replyLen);
+
+    // Checks and decodes in place, in this order: leading ':' and every digit pair
+    // (InvalidFrame), LRC sum (ChecksumError), function code and address (InvalidFrame),
+    // exception (160 + code). The trailing CR LF is not examined. On Success the
+    // decoded bytes start at frame[0] and the reply data at frame + DataOffset.
+    static MbusResult decodeReply(uint8_t* frame, int chars, int slave, int functionCode);
+
+    static constexpr int DataOffset = 2;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
+
+// Modbus ASCII frames carried over a TCP connection. Default port 23.
+class MbusAsciiOverTcpMasterProtocol : public MbusTcpMasterProtocol {
+public:
+    static constexpr int AsciiFrameSize = 513;
+
+    MbusAsciiOverTcpMasterProtocol();
+    ~MbusAsciiOverTcpMasterProtocol() override;
+
+    // The reply size follows from replyLen, not from the frame.
+    MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+                             uint8_t* replyData, int replyLen, int* actualLen) override;
+
+protected:
+    uint8_t asciiFrame[AsciiFrameSize];
+};

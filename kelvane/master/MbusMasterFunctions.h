@@ -1,0 +1,190 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <kelvane/util/MbusResult.h>
+#include <kelvane/util/Deadline.h>
+
+// Per-slave option bits, one byte per slave address.
+enum MbusSlaveOption : uint8_t {
+    SlaveOptZeroBased = 0x01,       // references are PDU addresses as given
+    SlaveOptBigEndianFloats = 0x02, // float: register at the lower address holds the high word
+    SlaveOptBigEndianInts = 0x04,   // the same for 32-bit integers
+    SlaveOptEnron = 0x08            // Daniel/Enron: one 32-bit value per register
+};
+
+// Abstract base of every master. It builds and checks the data of every Modbus
+// function code on top of one virtual primitive, transact(); the transports
+// below it frame, send, receive and retry, and never interpret function data.
+// No operation throws or prints; each returns an MbusResult.
+class MbusMasterFunctions {
+public:
+    // Largest PDU data part: one function code byte plus at most 252 data bytes.
+    static constexpr int PduDataSize = 252;
+    static constexpr int StandardSlaveCount = 256;
+    // Largest register block any readRegisterBlock override reads in one
+    // transaction (the extended-address read). The 32-bit reads stage their
+    // words in a buffer of this size, so they can go as far as the override allows.
+    static constexpr int MaxRegisterBlockWords = 2500;
+
+    MbusMasterFunctions();
+    MbusMasterFunctions(const MbusMasterFunctions&) = delete;
+    MbusMasterFunctions& operator=(const MbusMasterFunctions&) = delete;
+
+    // Highest slave address the operations accept.
+    virtual int maxSlaveAddress() const;
+    // Subclasses close their link before this runs.
+    virtual ~MbusMasterFunctions();
+    virtual bool isOpen() const = 0;
+    // Closes the port or socket; harmless when already closed.
+    virtual void closeLink() = 0;
+
+    // One Modbus transaction with the transport's retries.
+    // requestData/requestLen: the request PDU after the function code (0..252 bytes).
+    // replyData/replyLen: receives the reply PDU after the function code; replyLen is
+    // the number of data bytes expected. actualLen (may be null) receives the number
+    // delivered. On a closed link: IllegalState, nothing sent, nothing counted.
+    // The engine passes pduBuffer as both requestData and replyData, so a transport
+    // takes the request into its own frame before it writes replyData.
+    virtual MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+                                uint8_t* replyData, int replyLen, int* actualLen) = 0;
+
+    // FC3/FC4 block read of wordCount registers; quantity goes into the request's
+    // quantity field (it differs from wordCount for 32-bit reads in Enron mode).
+    // Every 16-bit and 32-bit register read goes through this slot. Clears the
+    // wordCount entries of values first; on any failure they stay 0.
+    virtual MbusResult readRegisterBlock(int functionCode, int slave, int startRef, int16_t* values,
+                                         int wordCount, int quantity);
+
+    // Configuration. Range first (IllegalArgument), then state (IllegalState while open).
+    MbusResult setReplyTimeout(int ms);
+    MbusResult setRequestGap(int ms);
+    MbusResult setRetryCount(int retries);
+    int getReplyTimeout() const { return replyTimeoutMs; }
+    int getRequestGap() const { return requestGapMs; }
+    int getRetryCount() const { return retryCount; }
+    uint64_t getRequestCount() const { return requestCount; }
+    uint64_t getSuccessCount() const { return successCount; }
+    void resetRequestCount() { requestCount = 0; }
+    void resetSuccessCount() { successCount = 0; }
+
+    // Per-slave options; the form without an address applies to addresses 0..255.
+    MbusResult setZeroBasedRefs(int slave);
+    MbusResult clearZeroBasedRefs(int slave);
+    MbusResult setBigEndianFloats(int slave);
+    MbusResult clearBigEndianFloats(int slave);
+    MbusResult setBigEndianInts(int slave);
+    MbusResult clearBigEndianInts(int slave);
+    // Enron mode also sets (clears) both word-order bits.
+    MbusResult setEnronMode(int slave);
+    MbusResult clearEnronMode(int slave);
+    void setZeroBasedRefs();
+    void clearZeroBasedRefs();
+    void setBigEndianFloats();
+    void clearBigEndianFloats();
+    void setBigEndianInts();
+    void clearBigEndianInts();
+    void setEnronMode();
+    void clearEnronMode();
+    // The option byte of a slave, or -1 for an address outside 0..maxSlaveAddress().
+    int slaveOptions(int slave) const;
+
+    // Bit and register functions (FC1, 2, 3, 4, 5, 6, 15, 16).
+    // Reads clear the count entries of values before any check and leave them 0
+    // on every failure. Writes of a single value send value != 0 as ON (FC5) and
+    // the low 16 bits (FC6). References count from 1 unless the slave's zero-based
+    // option is set. A null array is refused with IllegalArgument. A reply that
+    // is short, has the wrong byte count or the wrong echo gives InvalidReply;
+    // writes to slave 0 (broadcast) accept any echo.
+    MbusResult readCoils(int slave, int startRef, int* values, int count);
+    MbusResult readDiscreteInputs(int slave, int startRef, int* values, int count);
+    MbusResult readHoldingRegisters(int slave, int startRef, int16_t* values, int count);
+    MbusResult readInputRegisters(int slave, int startRef, int16_t* values, int count);
+    MbusResult writeSingleCoil(int slave, int ref, int value);
+    MbusResult writeSingleRegister(int slave, int ref, int value);
+    MbusResult writeMultipleCoils(int slave, int startRef, const int* values, int count);
+    MbusResult writeMultipleRegisters(int slave, int startRef, const int16_t* values, int count);
+
+    // 32-bit functions on register pairs (or single Enron registers). count is
+    // the number of 32-bit values: reads 1..62 (more where a readRegisterBlock
+    // override allows it), writes 1..61. Word order by the slave's option bits;
+    // mod-10k numbers are high * 10000 + low, high word first. The caller's input
+    // array is never modified.
+    MbusResult readHoldingInt32(int slave, int startRef, int32_t* values, int count);
+    MbusResult readInputInt32(int slave, int startRef, int32_t* values, int count);
+    MbusResult readHoldingFloat32(int slave, int startRef, float* values, int count);
+    MbusResult readInputFloat32(int slave, int startRef, float* values, int count);
+    MbusResult readHoldingMod10k(int slave, int startRef, int32_t* values, int count);
+    MbusResult readInputMod10k(int slave, int startRef, int32_t* values, int count);
+    MbusResult writeHoldingInt32(int slave, int startRef, const int32_t* values, int count);
+    MbusResult writeHoldingFloat32(int slave, int startRef, const float* values, int count);
+    MbusResult writeHoldingMod10k(int slave, int startRef, const int32_t* values, int count);
+
+    // Further function codes (FC7, FC8, FC22, FC23, any code).
+    // status is written only on success. returnQueryData sends len (1..250)
+    // bytes with sub-function 0 and leaves the echo in echoData; a differing echo
+    // gives InvalidReply. restartCommunicationsOption does not examine the reply.
+    // maskWriteRegister and readWriteMultipleRegisters send the low 16 bits of
+    // masks and values; counts of FC23 are 1..125 read and 1..121 written.
+    MbusResult readExceptionStatus(int slave, uint8_t* status);
+    MbusResult returnQueryData(int slave, const uint8_t* queryData, uint8_t* echoData, int len);
+    MbusResult restartCommunicationsOption(int slave, int clearEventLog);
+    MbusResult maskWriteRegister(int slave, int ref, int andMask, int orMask);
+    MbusResult readWriteMultipleRegisters(int slave, int readRef, int16_t* readValues, int readCount,
+                                          int writeRef, const int16_t* writeValues, int writeCount);
+    // Any function code 1..127 with the caller's data (requestLen 0..252).
+    // replyLen: on entry the capacity of replyData and the data bytes to expect
+    // (0..252); replyData is cleared to that length. After a transaction it holds
+    // the number of bytes delivered, 0 after a failed one; a refused call leaves
+    // it as it was. Data pointers may be null only with a length of 0.
+    MbusResult customFunction(int slave, int functionCode, const uint8_t* requestData, size_t requestLen,
+                              uint8_t* replyData, size_t* replyLen);
+
+protected:
+    // Slave address within 0..maxSlaveAddress().
+    bool isValidSlave(int slave) const;
+    // Reference -> PDU address by the slave's option byte; false when above 65535.
+    // The slave must already have passed isValidSlave.
+    bool toPduAddress(int slave, int ref, int* address) const;
+    bool hasOption(int slave, uint8_t bit) const;
+
+    uint64_t requestCount = 0;
+    uint64_t successCount = 0;
+    int retryCount = 0;
+    int replyTimeoutMs = 1000;
+    int requestGapMs = 0;
+    Deadline gapDeadline;
+    uint8_t pduBuffer[PduDataSize];
+    uint8_t ownSlaveOptions[StandardSlaveCount];
+    // At least maxSlaveAddress() + 1 entries; a subclass with more addresses points it at its own table.
+    uint8_t* slaveOptionTable;
+
+private:
+    MbusResult changeOption(int slave, uint8_t bit, bool set);
+    MbusResult setConfigValue(int* field, int value, unsigned maxValue);
+    MbusResult readBitBlock(int functionCode, int slave, int startRef, int* values, int count);
+    MbusResult writeRegisterBlock(int slave, int startRef, const int16_t* values, int wordCount, int quantity);
+    // transact on pduBuffer; *delivered receives the number of reply bytes delivered.
+    MbusResult transactPdu(int slave, int functionCode, int requestLen, int replyLen, int* delivered);
+    // Result of a write whose echo did or did not match; slave 0 accepts any echo.
+    static MbusResult echoResult(int slave, bool matches);
+    // Request quantity of a block of count 32-bit values: count in Enron mode, else 2 * count.
+    int pairQuantity(int slave, int count) const;
+    // Word order of a pair: true when the slave's option bit puts the high half first.
+    bool highWordFirst(int slave, uint8_t orderBit) const;
+    // FC3/FC4 read of count 32-bit values as 2 * count words through readRegisterBlock.
+    MbusResult readPairs(int functionCode, int slave, int startRef, int16_t* words, int count);
+    MbusResult readInt32Block(int functionCode, int slave, int startRef, int32_t* values, int count);
+    MbusResult readFloat32Block(int functionCode, int slave, int startRef, float* values, int count);
+    MbusResult readMod10kBlock(int functionCode, int slave, int startRef, int32_t* values, int count);
+    // FC16 write of count 32-bit values already laid out as 2 * count words.
+    MbusResult writePairs(int slave, int startRef, const int16_t* words, int count);
+    // Checks the arguments of an FC23 call and lays its request out in pduBuffer;
+    // false when any is out of range.
+    bool buildReadWriteRequest(int slave, int readRef, int readCount, int writeRef, const int16_t* writeValues,
+                               int writeCount);
+};
+
+// Version text of the library.
+const char* libraryVersion();

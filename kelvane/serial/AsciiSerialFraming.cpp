@@ -1,0 +1,48 @@
+#include <kelvane/serial/AsciiSerialFraming.h>
+
+#include <kelvane/codec/AsciiFrameCodec.h>
+
+AsciiSerialFraming::AsciiSerialFraming(uint8_t* buffer, int capacity)
+    : buffer_(buffer), capacity_(capacity)
+{
+}
+
+bool AsciiSerialFraming::acceptsSlave(int slave) const
+{
+    return slave >= 0 && slave <= 247;
+}
+
+int AsciiSerialFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
+{
+    return AsciiFrameCodec::encode(buffer_, slave, functionCode, data, dataLen);
+}
+
+int AsciiSerialFraming::requestSize(int dataLen) const
+{
+    return 2 * dataLen + 9;
+}
+
+int AsciiSerialFraming::normalReplySize(int replyLen) const
+{
+    return replyLen <= 1 ? AsciiFrameCodec::MinReplyChars : requestSize(replyLen);
+}
+
+int AsciiSerialFraming::minReplySize() const
+{
+    return AsciiFrameCodec::MinReplyChars;
+}
+
+int AsciiSerialFraming::replySize(int replyLen) const
+{
+    return AsciiFrameCodec::replyChars(buffer_, replyLen);
+}
+
+MbusResult AsciiSerialFraming::checkReply(int frameLen, int slave, int functionCode)
+{
+    return AsciiFrameCodec::decodeReply(buffer_, frameLen, slave, functionCode);
+}
+
+const uint8_t* AsciiSerialFraming::replyData() const
+{
+    return buffer_ + AsciiFrameCodec::DataOffset;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <kelvane/serial/SerialFraming.h>
+
+// Modbus ASCII frames on a serial line; nothing is done before sending. The
+// reply is decoded in place, so replyData() is valid only after a checkReply
+// that succeeded.
+class AsciiSerialFraming : public SerialFraming {
+public:
+    // buffer: capacity characters owned by the caller.
+    AsciiSerialFraming(uint8_t* buffer, int capacity);
+
+    uint8_t* frame() override { return buffer_; }
+    int capacity() const override { return capacity_; }
+    bool acceptsSlave(int slave) const override;
+    int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
+    int requestSize(int dataLen) const override;
+    int normalReplySize(int replyLen) const override;
+    int minReplySize() const override;
+    int replySize(int replyLen) const override;
+    MbusResult checkReply(int frameLen, int slave, int functionCode) override;
+    const uint8_t* replyData() const override;
+
+private:
+    uint8_t* buffer_;
+    int capacity_;
+};

@@ -1,0 +1,16 @@
+#include <kelvane/serial/MbusAsciiMasterProtocol.h>
+
+MbusAsciiMasterProtocol::MbusAsciiMasterProtocol()
+    : asciiFraming(frameBuffer, FrameSize)
+{
+}
+
+MbusAsciiMasterProtocol::~MbusAsciiMasterProtocol() = default;
+
+MbusResult MbusAsciiMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData,
+                                                  int requestLen, uint8_t* replyData, int replyLen,
+                                                  int* actualLen)
+{
+    return runExchange(asciiFraming, slave, functionCode, requestData, requestLen, replyData, replyLen,
+                       actualLen);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <kelvane/serial/SerialFraming.h>
+
+// RTU frames on a serial line, with a one-byte address field (slaves 0..247)
+// or the two-byte extended field 0xF800 + (slave - 248) (slaves 248..2295).
+// Before sending it waits for the line to fall silent: each probe waits up to
+// the silence time for a byte; a byte flushes the input and probes again, and
+// after MaxBusyProbes probes that all caught a byte the request is given up
+// with SerialLineBusy.
+class RtuSerialFraming : public SerialFraming {
+public:
+    static constexpr int MaxBusyProbes = 101;
+    static constexpr int FirstExtendedSlave = 248;
+    static constexpr int LastExtendedSlave = 2295;
+
+    // buffer: capacity bytes owned by the caller. silenceMs: the owner's silence
+    // time, read at every send so that it follows the latest openPort.
+    RtuSerialFraming(uint8_t* buffer, int capacity, int addressSize, const uint64_t& silenceMs);
+
+    uint8_t* frame() override { return buffer_; }
+    int capacity() const override { return capacity_; }
+    bool acceptsSlave(int slave) const override;
+    int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
+    int requestSize(int dataLen) const override;
+    int normalReplySize(int replyLen) const override;
+    MbusResult beforeSend(SerialLine& line) override;
+    int minReplySize() const override;
+    int replySize(int replyLen) const override;
+    MbusResult checkReply(int frameLen, int slave, int functionCode) override;
+    const uint8_t* replyData() const override;
+
+private:
+    uint32_t addressField(int slave) const;
+
+    uint8_t* buffer_;
+    int capacity_;
+    int addressSize_;
+    const uint64_t& silenceMs_;
+};

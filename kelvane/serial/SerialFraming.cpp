@@ -1,0 +1,6 @@
+#include <kelvane/serial/SerialFraming.h>
+
+MbusResult SerialFraming::beforeSend(SerialLine&)
+{
+    return Success;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include <kelvane/util/MbusResult.h>
+#include <kelvane/serial/SerialLine.h>
+
+// How one framing builds, sizes and checks the frames of a serial exchange.
+// MbusSerialClientBase runs the fixed sequence of an exchange (count, build,
+// gap, flush, pre-send step, RTS, write, drain, read, check) and asks the
+// framing only these questions. A framing owns no buffer: it works in the one
+// given to it, which must outlive it.
+class SerialFraming {
+public:
+    virtual ~SerialFraming() = default;
+
+    // Frame bytes: the request being sent, then the reply being read.
+    virtual uint8_t* frame() = 0;
+    virtual int capacity() const = 0;
+
+    // Whether the framing can address this slave at all.
+    virtual bool acceptsSlave(int slave) const = 0;
+    // Builds the request frame; returns its length.
+    virtual int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) = 0;
+    // Length of a request of dataLen bytes, and of a normal reply of replyLen bytes.
+    virtual int requestSize(int dataLen) const = 0;
+    virtual int normalReplySize(int replyLen) const = 0;
+
+    // Runs after the flush and before RTS rises; anything but Success ends the
+    // exchange with that result and nothing is sent.
+    virtual MbusResult beforeSend(SerialLine& line);
+
+    // The shortest reply, long enough to hold an exception reply.
+    virtual int minReplySize() const = 0;
+    // The whole reply's length, decided from its first minReplySize() bytes.
+    virtual int replySize(int replyLen) const = 0;
+    // Checks the reply of frameLen bytes: form and check sequence, function-code
+    // echo, slave address, exception (160 + code). On Success the reply data
+    // (everything after the function code) starts at replyData().
+    virtual MbusResult checkReply(int frameLen, int slave, int functionCode) = 0;
+    virtual const uint8_t* replyData() const = 0;
+};

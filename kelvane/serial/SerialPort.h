@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <termios.h>
+
+#include <kelvane/serial/SerialLine.h>
+#include <kelvane/util/Deadline.h>
+
+// The only code that touches a serial device: raw mode, bounded reads and
+// writes, flushing, draining and RTS. Knows nothing of Modbus. The device stays
+// non-blocking while open; every wait is a poll() on its descriptor, bounded by
+// a deadline that signals do not extend or shorten. Nothing allocates.
+// Every operation but open, close and isOpen gives SerialNotOpen on a closed port.
+class SerialPort : public SerialLine {
+public:
+    SerialPort();
+    // Closes the port.
+    ~SerialPort() override;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // True for the rates configure() accepts: 300 to 460800 in the usual steps.
+    static bool isSupportedBaudRate(int64_t baudRate);
+
+    // Opens and prepares the device (low-latency driver flag where available),
+    // then applies 9600 8N1 without handshake. ENOENT gives SerialNoSuchPort,
+    // EACCES SerialAccessDenied. A path that is not a terminal gives
+    // SerialNoSuchPort and leaves the descriptor open (isOpen() true) until close().
+    SerialStatus open(const char* path);
+    // Raw mode with these settings: baud rate from the supported table, data bits
+    // 7 or 8, stop bits 1 or 2, parity 0 none / 1 odd / 2 even, handshake 0 or 1
+    // (RTS/CTS). A refused call changes nothing on the device or in the object.
+    SerialStatus configure(int64_t baudRate, int dataBits, int stopBits, int parity, int handshake);
+    // Gives the device back with the settings and driver flags found at open,
+    // discarding unsent output. Harmless on a closed port.
+    void close();
+    bool isOpen() const { return descriptor != -1; }
+
+    SerialStatus writeAll(const uint8_t* bytes, size_t length, int timeoutMs) override;
+    SerialStatus readExact(uint8_t* buffer, size_t length, int timeoutMs) override;
+    // Waits at most timeoutUs for one byte and reads it; a signal does not
+    // restart or extend the wait.
+    SerialStatus readByte(uint8_t* buffer, long timeoutUs);
+    SerialStatus flush() override;
+    // tcdrain, then polls the UART's transmitter-empty bit every 100 us where the
+    // driver reports it. SerialHandshakeActive under RTS/CTS flow control.
+    SerialStatus drain() override;
+    // SerialHandshakeActive under RTS/CTS flow control.
+    SerialStatus setRts() override;
+    SerialStatus clearRts() override;
+
+    int getBaudRate() const { return baudRate; }
+
+private:
+    enum class WaitResult { Ready, Timeout, Failed };
+    // Waits for events on the descriptor until end (on the Deadline clock); a
+    // signal resumes the wait with the time that is left.
+    WaitResult waitFor(short events, const timespec& end) const;
+    SerialStatus changeRts(unsigned long request);
+    void restoreDevice();
+
+    int baudRate = 0;
+    int hardwareHandshake = 0;
+    int descriptor = -1;
+    termios savedSettings{};
+    int savedSerialFlags = 0;
+    // What open() managed to read; close() restores only that, never stale data.
+    bool haveSavedSettings = false;
+    bool haveSavedSerialFlags = false;
+};

@@ -1,0 +1,57 @@
+#include <kelvane/util/MbusResult.h>
+
+namespace {
+
+struct ResultTextRow {
+    int32_t code;
+    const char* text;
+};
+
+// Ended by a row without text. The spellings are the system's own and stay as they are.
+constexpr ResultTextRow resultTexts[] = {
+    {IllegalArgument, "Illegal argument error"},
+    {IllegalState, "Illegal state error"},
+    {NoDataTable, "No data table configured"},
+    {IllegalSlaveAddress, "Slave address 0 is illegal in this context"},
+    {IoErrorClass, "I/O error class"},
+    {IoError, "I/O error"},
+    {OpenError, "Port or socket open error"},
+    {PortAlreadyOpen, "Serial port already open"},
+    {ConnectError, "Network connection error"},
+    {ConnectionClosed, "Network connection was closed by remote peer"},
+    {SocketLibraryError, "Socket library error"},
+    {PortAlreadyBound, "Network port alread bound"},
+    {ListenFailed, "Listen failed"},
+    {FileDescriptorsExceeded, "File descriptors exceeded"},
+    {PortNoAccess, "No permission to access serial or network port"},
+    {PortNotAvailable, "Network port not available"},
+    {ProtocolErrorClass, "Fieldbus protocol error class"},
+    {ChecksumError, "Checksum error"},
+    {InvalidFrame, "Invalid frame error"},
+    {InvalidReply, "Invalid reply error"},
+    {ReplyTimeout, "Reply time-out"},
+    {SendTimeout, "Send time-out"},
+    {InvalidMbapId, "Invalid MPAB identifier"},
+    {SerialLineError, "Serial line error"},
+    {ExceptionResponse, "Modbus exception response"},
+    {IllegalFunctionResponse, "Illegal Function exception response"},
+    {IllegalDataAddressResponse, "Illegal Data Address exception response"},
+    {IllegalDataValueResponse, "Illegal Data Value exception response"},
+    {SlaveDeviceFailureResponse, "Slave Device Failure exception response"},
+    {GatewayPathUnavailableResponse, "Gateway Path Unavailable exception response"},
+    {GatewayTargetFailedResponse, "Gateway Target Device Failed exception response"},
+    {-1, nullptr},
+};
+
+} // namespace
+
+const char* resultText(MbusResult code)
+{
+    if (code == Success)
+        return "Operation was successful";
+    for (const ResultTextRow* row = resultTexts; row->text != nullptr; ++row) {
+        if (row->code == code)
+            return row->text;
+    }
+    return "Unknown error";
+}

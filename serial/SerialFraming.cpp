@@ -1,6 +1,0 @@
-#include "serial/SerialFraming.h"
-
-MbusResult SerialFraming::beforeSend(SerialLine&)
-{
-    return Success;
-}
