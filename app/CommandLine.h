@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Fills runConfig and, for a write, the value buffers from the command line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Creates theMaster for runConfig's protocol, configures it and opens the link.

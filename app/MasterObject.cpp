@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/MasterObject.h"
 
 std::unique_ptr<MbusMasterFunctions> theMaster;

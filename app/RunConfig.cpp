@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/RunConfig.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Name used in the usage text and in command-line error lines, whatever argv[0] is.

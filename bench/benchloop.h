@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Timing loop shared by every bench client, so that each one is measured the
  * same way: a warm-up, then either a fixed number of transactions (for the
  * instruction, system call and allocation counts, which take the difference

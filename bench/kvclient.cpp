@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelvane's library as a client of the bench slave: a loop of
 // readHoldingRegisters (10 registers from slave 1, reference 1).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* libmodbus as a client of the same slave.
  *
  *   lmclient tcp|rtu PORT [-n COUNT | -d SECONDS] [-w WARMUP]

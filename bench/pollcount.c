@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Reads the tool's polling output from a pipe and counts polls per second.
  *
  *   kelvane -l 0 ... | pollcount SECONDS [SKIP [PACE_MS]]

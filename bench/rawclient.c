@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The least a client can do per transaction: one blocking send of a prebuilt
  * request and recv until the whole reply is in. Against the libmodbus slave it
  * is the ceiling any master can reach on that slave; against the echo server

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures kelvane's master library and tool against libmodbus, all talking to
 # one libmodbus slave over loopback, in one run with the cases interleaved.
 #

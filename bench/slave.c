@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The slave every bench client talks to: libmodbus answering over loopback,
  * one connection at a time.
  *

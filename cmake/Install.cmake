@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules: tool, man page, both forms of the library, its public headers,
 # a CMake package (kelvane::master) and a pkg-config file (kelvane.pc).
 

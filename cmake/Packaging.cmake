@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian package of tool, library, headers and man page: `cpack -G DEB` in the
 # build directory.
 

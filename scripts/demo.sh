@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A first look at kelvane: builds the tool if needed, starts the pymodbus test
 # slave on a free loopback port, reads, writes and polls it, and stops the
 # slave again. Run from anywhere: scripts/demo.sh

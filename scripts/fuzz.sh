@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets (fuzz/, clang with libFuzzer, ASan and UBSan) and
 # runs each one for a number of seconds on its seed corpus, printing the
 # executions and findings per target. Exits non-zero when any target found

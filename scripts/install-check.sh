@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that kelvane installs and fits in, as a user would meet it:
 #   1. cmake --install into a temporary prefix, and the installed layout;
 #   2. every installed header compiles on its own (the flat one also as C);

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Static analysis of the library and the tool (not the tests); any finding fails.
 #   1. the compiler warnings of the build (-Wall -Wextra -Wconversion ...) as
 #      errors, with g++ (clang's own warnings come with step 2); with

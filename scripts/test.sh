@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up the machine, builds, and runs the whole test suite: once as a normal
 # build and once under AddressSanitizer and UndefinedBehaviorSanitizer; then
 # the installation check, a short fuzzing run of every reply parser and the

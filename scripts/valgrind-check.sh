@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the tool's integration tests (app_tests, which start the built kelvane
 # binary for every case) with every start of the tool under valgrind memcheck:
 # no invalid access, no use of uninitialised values, no definite or indirect

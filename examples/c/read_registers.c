@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Reads a block of holding registers from a MODBUS/TCP slave through the
  * flat C interface of the kelvane master library.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a block of holding registers from a MODBUS/TCP slave with the
 // kelvane master classes and prints one line per register.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "harness/OperationDriver.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "harness/ScriptedPeer.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ASCII frames over a loopback TCP connection.
 #include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
 #include "harness/TransportTarget.h"

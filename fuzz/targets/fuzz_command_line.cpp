@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's command line. The parser ends the process on every error, so each
 // input runs the tool itself (built with the sanitizers) as a child process
 // with an argument vector made from the input: options of the usage text,

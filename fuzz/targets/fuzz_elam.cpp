@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extended-address RTU replies (slaves up to 2295, blocks up to 2500 registers) over a pseudo-terminal.
 #include <kelvane/serial/MbusElamMasterProtocol.h>
 #include "harness/TransportTarget.h"

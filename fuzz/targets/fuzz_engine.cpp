@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's reply checks and unpacking, for every function code, over a
 // real MODBUS/TCP connection. The peer wraps each chunk as the PDU of a
 // correct MBAP reply (transaction and unit copied from the request), so the

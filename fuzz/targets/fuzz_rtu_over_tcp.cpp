@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RTU frames over a loopback TCP connection.
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 #include "harness/TransportTarget.h"

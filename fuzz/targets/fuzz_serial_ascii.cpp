@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ASCII replies on a serial line, played over a pseudo-terminal.
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
 #include "harness/TransportTarget.h"

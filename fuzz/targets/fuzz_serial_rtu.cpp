@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RTU replies on a serial line, played over a pseudo-terminal.
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
 #include "harness/TransportTarget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MBAP replies of the MODBUS/TCP master, over a loopback connection.
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 #include "harness/TransportTarget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MBAP reply datagrams of the MODBUS UDP master, over loopback sockets.
 #include <kelvane/ip/MbusUdpMasterProtocol.h>
 #include "harness/TransportTarget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/codec/AsciiFrameCodec.h>
 
 #include <kelvane/util/Checksum.h>

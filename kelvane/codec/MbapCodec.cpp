@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/codec/MbapCodec.h>
 
 #include <cstring>

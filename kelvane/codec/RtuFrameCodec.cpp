@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/codec/RtuFrameCodec.h>
 
 #include <cstring>

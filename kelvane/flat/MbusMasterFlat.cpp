@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/flat/MbusMasterFlat.h>
 
 #include <climits>

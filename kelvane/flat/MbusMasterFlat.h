@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KELVANE_MBUS_MASTER_FLAT_H
 #define KELVANE_MBUS_MASTER_FLAT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
 
 #include <kelvane/codec/AsciiFrameCodec.h>

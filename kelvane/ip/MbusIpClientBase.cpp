@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/ip/MbusIpClientBase.h>
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 
 #include <cerrno>

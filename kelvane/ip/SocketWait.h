@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Waits for one socket with poll(), so any descriptor number works (a select()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/master/MbusMasterFunctions.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 32-bit values on pairs of registers (or single Daniel/Enron registers):
 // integers, floats and modulo-10000 numbers.
 #include <kelvane/master/MbusMasterFunctions.h>

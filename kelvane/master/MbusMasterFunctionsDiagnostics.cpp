@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Further function codes: FC7, FC8 (sub-functions 0 and 1), FC22, FC23 and
 // calls of any function code with the caller's own data.
 #include <kelvane/master/MbusMasterFunctions.h>

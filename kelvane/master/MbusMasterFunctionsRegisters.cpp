@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit and register function codes: FC1, FC2, FC3, FC4, FC5, FC6, FC15, FC16.
 #include <kelvane/master/MbusMasterFunctions.h>
 #include <kelvane/master/PduFields.h>

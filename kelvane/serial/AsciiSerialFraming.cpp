@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/serial/AsciiSerialFraming.h>
 
 #include <kelvane/codec/AsciiFrameCodec.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
 
 MbusAsciiMasterProtocol::MbusAsciiMasterProtocol()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/serial/MbusElamMasterProtocol.h>
 
 #include <cstring>

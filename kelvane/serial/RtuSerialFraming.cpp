@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/serial/RtuSerialFraming.h>
 
 #include <kelvane/codec/RtuFrameCodec.h>

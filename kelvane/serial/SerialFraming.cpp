@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/serial/SerialFraming.h>
 
 MbusResult SerialFraming::beforeSend(SerialLine&)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/serial/SerialPort.h>
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/util/Checksum.h>
 
 #include <array>

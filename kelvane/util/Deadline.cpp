@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/util/Deadline.h>
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/util/HexCoding.h>
 
 namespace {

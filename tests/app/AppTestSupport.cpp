@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/AppTestSupport.h"
 
 #include <arpa/inet.h>

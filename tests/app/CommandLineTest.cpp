@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line as a user meets it: every rejection, help and version,
 // through the built binary with exact output and exit status.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Requests on the wire and failures on cue, against the scripted fake slaves:
 // which function code a write uses, what a read asks for, and how every kind
 // of failure reaches the user.

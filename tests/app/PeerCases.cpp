@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/PeerCases.h"
 
 const std::vector<ReadCase> peerReadCases = {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads and writes of every data type against an independent slave (pymodbus)
 // over MODBUS/TCP, MODBUS UDP and RTU over TCP. The datastore is described in
 // tests/support/pymodbus_slave.py.

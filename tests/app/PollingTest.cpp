@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Continuous polling against a real slave: the poll rate, and output that
 // reaches a pipe poll by poll and survives the interrupt that ends the run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool on serial lines: against pymodbus RTU and ASCII slaves on a socat
 // pty pair (8N1: pseudo-terminals carry no parity), and on a bare
 // pseudo-terminal for what happens before and around a transaction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration summary, printed before the link is opened. Each case ends
 // at a link that cannot be opened (a refused loopback port, a missing serial
 // device), so the whole run is the summary and one error line.

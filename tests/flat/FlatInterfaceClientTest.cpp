@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C program on the flat interface, run against a pymodbus slave.
 #include <gtest/gtest.h>
 

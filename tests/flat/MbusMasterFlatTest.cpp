@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flat handle interface: null handles, families, narrowings and forwarding.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A C program on the flat interface: it proves the header compiles as C and
 # that a C caller can drive the library; flat_tests runs it against a peer slave.
 add_executable(flat_interface_client ${CMAKE_CURRENT_SOURCE_DIR}/flat/flat_interface_client.c)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A C program on the flat interface: reads holding registers from a MODBUS/TCP
    slave on 127.0.0.1 and prints one line per register.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The man page and the usage text of the built tool must list the same options,
 // so that neither can change without the other.
 

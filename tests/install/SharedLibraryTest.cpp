@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared library's ABI: its soname, and the dynamic symbols it exports,
 // which must be the library's own names only (cmake/kelvane-master.map).
 

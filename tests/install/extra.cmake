@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install-area checks that need the shared library rather than the archive.
 
 if(TARGET install_tests)

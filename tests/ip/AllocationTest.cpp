@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A transaction allocates nothing: the frame buffers live in the master
 // object, and the poll loop of the tool runs for days on end.
 //

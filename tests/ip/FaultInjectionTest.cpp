@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peers that misbehave, for every framing on a TCP connection (MODBUS/TCP, RTU
 // over TCP, ASCII over TCP) and for UDP: resets in the middle of a reply,
 // replies that trickle in or come too late, lengths beyond the buffer, stale

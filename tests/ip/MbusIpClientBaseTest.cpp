@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/ip/MbusIpClientBase.h>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/ip/MbusUdpMasterProtocol.h>
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every data type read and written against pymodbus, an implementation no one
 // here wrote, over each IP transport. The expected values are those that
 // pymodbus_slave.py documents for its datastore.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ip/SocketFaultHooks.h"
 
 #include <atomic>

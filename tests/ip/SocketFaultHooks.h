@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Test-only stand-ins for two C library calls, linked into the IP test binary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's function codes against pymodbus over MODBUS/TCP on loopback.
 // pymodbus_slave.py describes the peer's table. Writes use addresses of their
 // own, so the tests do not depend on each other's order.

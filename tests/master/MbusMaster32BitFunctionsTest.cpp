@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 32-bit integers, floats and modulo-10000 numbers through the scripted transport.
 #include <gtest/gtest.h>
 

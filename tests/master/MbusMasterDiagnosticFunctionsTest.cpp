@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FC7, FC8, FC22, FC23 and custom function calls through the scripted transport.
 #include <gtest/gtest.h>
 

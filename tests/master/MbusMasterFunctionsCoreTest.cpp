@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The master object core: defaults, configuration checks, per-slave options,
 // reference conversion and the closed state.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit and register function codes through the scripted transport.
 #include <gtest/gtest.h>
 

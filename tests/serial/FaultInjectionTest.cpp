@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial devices that misbehave, for each framing (RTU, ASCII, and RTU with an
 // extended address): replies trickling in byte by byte, late replies that
 // must not answer the next request, devices that send far more than the frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kelvane/serial/MbusSerialClientBase.h>
 
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial transaction must not touch the heap. Every operator new of this test
 // binary is counted per thread, so the fake slave's own allocations on its
 // thread do not count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial masters against a real peer: pymodbus serial slaves on one end of
 // a socat pty pair. Table contents: see tests/support/pymodbus_slave.py.
 // Pseudo-terminals carry neither parity nor 7-bit characters, and pyserial

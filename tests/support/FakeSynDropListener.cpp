@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FakeSynDropListener.h"
 
 #include <arpa/inet.h>

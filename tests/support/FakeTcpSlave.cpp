@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FakeTcpSlave.h"
 
 #include <arpa/inet.h>

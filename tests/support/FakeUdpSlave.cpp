@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FakeUdpSlave.h"
 
 #include <arpa/inet.h>

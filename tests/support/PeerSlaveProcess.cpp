@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PeerSlaveProcess.h"
 
 #include <arpa/inet.h>

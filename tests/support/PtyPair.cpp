@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/PtyPair.h"
 
 #include <cerrno>

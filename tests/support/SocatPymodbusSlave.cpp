@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/SocatPymodbusSlave.h"
 
 SocatPymodbusSlave::SocatPymodbusSlave(const std::string& framing, int baud, int dataBits, char parity, int unit)

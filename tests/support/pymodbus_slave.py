@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A Modbus slave built on pymodbus, used as an independent peer by the tests and the demo.
 
 Usage:

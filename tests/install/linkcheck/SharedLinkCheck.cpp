@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked against the shared library alone: every master class can be created,
 // subclassed and cast across the library boundary, and the exported helpers
 // answer. A symbol the export map wrongly hides fails the link of this program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The flat interface from a C program linked against the shared library alone:
    the header compiles as C and every handle type can be created and destroyed. */
 
