@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config googletest libgtest-dev
           python3 python3-pymodbus python3-serial socat
-          libmodbus-dev clang libclang-rt-14-dev clang-tidy cppcheck valgrind strace
+          libmodbus-dev clang libclang-rt-14-dev clang-tidy clang-format cppcheck valgrind strace
           dpkg-dev file groff-base man-db)
 
 sudo_cmd=()

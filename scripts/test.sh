@@ -16,6 +16,9 @@ phase() {
 phase "setup"
 ./scripts/setup.sh
 
+phase "format"
+./scripts/check-format.sh
+
 jobs=$(nproc)
 
 phase "build"
