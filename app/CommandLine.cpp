@@ -41,11 +41,8 @@ void setProtocol(const char* text)
         const char* text;
         LinkProtocol protocol;
     };
-    static const Name names[] = {{"tcp", LinkProtocol::Tcp},
-                                 {"udp", LinkProtocol::Udp},
-                                 {"rtu", LinkProtocol::Rtu},
-                                 {"ascii", LinkProtocol::Ascii},
-                                 {"enc", LinkProtocol::RtuOverTcp}};
+    static const Name names[] = {{"tcp", LinkProtocol::Tcp}, {"udp", LinkProtocol::Udp}, {"rtu", LinkProtocol::Rtu},
+        {"ascii", LinkProtocol::Ascii}, {"enc", LinkProtocol::RtuOverTcp}};
     for (const Name& name : names) {
         if (std::strcmp(text, name.text) == 0) {
             runConfig.protocol = name.protocol;
@@ -118,25 +115,61 @@ void setDataType(const char* text)
 void applyOption(int option, const char* arg)
 {
     switch (option) {
-    case 'm': setProtocol(arg); break;
-    case 'a': setRangedOption(&runConfig.slaveAddress, arg, 0, 255, "Invalid slave address parameter"); break;
-    case 'r': runConfig.startRef = optionInt32(arg); break;
-    case 'c': setCount(arg); break;
-    case 't': setDataType(arg); break;
-    case 'i': runConfig.bigEndianInts = true; break;
-    case 'f': runConfig.bigEndianFloats = true; break;
-    case 'e': runConfig.enronMode = true; break;
-    case '0': runConfig.zeroBasedRefs = true; break;
-    case '1': runConfig.pollCount = 1; break;
-    case 'l': setRangedOption(&runConfig.pollRateMs, arg, 0, 10000, "Invalid poll rate parameter"); break;
-    case 'o': setTimeout(arg); break;
-    case 'p': setParityOrPort(arg); break;
-    case 'b': setBaudRate(arg); break;
-    case 'd': setChoiceOption(&runConfig.dataBits, arg, 7, 8, "Invalid databits parameter"); break;
-    case 's': setChoiceOption(&runConfig.stopBits, arg, 1, 2, "Invalid stopbits parameter"); break;
-    case '4': setRangedOption(&runConfig.rtsDelayMs, arg, 1, 1000, "Invalid RTS delay parameter"); break;
-    case 'h': printUsage();
-    default: failUsage("Unrecognized option or missing option parameter");
+    case 'm':
+        setProtocol(arg);
+        break;
+    case 'a':
+        setRangedOption(&runConfig.slaveAddress, arg, 0, 255, "Invalid slave address parameter");
+        break;
+    case 'r':
+        runConfig.startRef = optionInt32(arg);
+        break;
+    case 'c':
+        setCount(arg);
+        break;
+    case 't':
+        setDataType(arg);
+        break;
+    case 'i':
+        runConfig.bigEndianInts = true;
+        break;
+    case 'f':
+        runConfig.bigEndianFloats = true;
+        break;
+    case 'e':
+        runConfig.enronMode = true;
+        break;
+    case '0':
+        runConfig.zeroBasedRefs = true;
+        break;
+    case '1':
+        runConfig.pollCount = 1;
+        break;
+    case 'l':
+        setRangedOption(&runConfig.pollRateMs, arg, 0, 10000, "Invalid poll rate parameter");
+        break;
+    case 'o':
+        setTimeout(arg);
+        break;
+    case 'p':
+        setParityOrPort(arg);
+        break;
+    case 'b':
+        setBaudRate(arg);
+        break;
+    case 'd':
+        setChoiceOption(&runConfig.dataBits, arg, 7, 8, "Invalid databits parameter");
+        break;
+    case 's':
+        setChoiceOption(&runConfig.stopBits, arg, 1, 2, "Invalid stopbits parameter");
+        break;
+    case '4':
+        setRangedOption(&runConfig.rtsDelayMs, arg, 1, 1000, "Invalid RTS delay parameter");
+        break;
+    case 'h':
+        printUsage();
+    default:
+        failUsage("Unrecognized option or missing option parameter");
     }
 }
 
@@ -165,8 +198,8 @@ void checkCount()
 
 void checkStartRef()
 {
-    const bool valid = runConfig.zeroBasedRefs ? inRange(runConfig.startRef, 0, 65535)
-                                               : inRange(runConfig.startRef, 1, 65536);
+    const bool valid =
+        runConfig.zeroBasedRefs ? inRange(runConfig.startRef, 0, 65535) : inRange(runConfig.startRef, 1, 65536);
     if (!valid)
         failUsage("Invalid reference parameter");
 }

@@ -9,15 +9,14 @@
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 #include <kelvane/ip/MbusUdpMasterProtocol.h>
-#include <kelvane/util/MbusResult.h>
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
+#include <kelvane/util/MbusResult.h>
 
 namespace {
 
 // Stored in theMaster at once, so the exit handler releases it whatever follows.
-template <typename Master>
-Master* createMaster()
+template <typename Master> Master* createMaster()
 {
     Master* master = new Master();
     theMaster.reset(master);
@@ -66,8 +65,8 @@ MbusResult openSerialLink()
     master->setReplyTimeout(runConfig.timeoutMs);
     if (runConfig.rtsDelayMs > 0)
         master->setRs485Mode(runConfig.rtsDelayMs);
-    return master->openPort(runConfig.portName, runConfig.baudRate, runConfig.dataBits, runConfig.stopBits,
-                            runConfig.parity);
+    return master->openPort(
+        runConfig.portName, runConfig.baudRate, runConfig.dataBits, runConfig.stopBits, runConfig.parity);
 }
 
 MbusResult openIpLink()

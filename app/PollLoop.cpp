@@ -21,18 +21,28 @@ MbusResult readValues(MbusMasterFunctions& master, const RunConfig& config)
     const int ref = config.startRef;
     const int count = config.count;
     switch (config.dataType) {
-    case DataType::Coil: return master.readCoils(slave, ref, intValues, count);
-    case DataType::DiscreteInput: return master.readDiscreteInputs(slave, ref, intValues, count);
+    case DataType::Coil:
+        return master.readCoils(slave, ref, intValues, count);
+    case DataType::DiscreteInput:
+        return master.readDiscreteInputs(slave, ref, intValues, count);
     case DataType::InputReg:
-    case DataType::InputRegHex: return master.readInputRegisters(slave, ref, regValues, count);
-    case DataType::InputInt32: return master.readInputInt32(slave, ref, intValues, count);
-    case DataType::InputMod10k: return master.readInputMod10k(slave, ref, intValues, count);
-    case DataType::InputFloat32: return master.readInputFloat32(slave, ref, floatValues, count);
+    case DataType::InputRegHex:
+        return master.readInputRegisters(slave, ref, regValues, count);
+    case DataType::InputInt32:
+        return master.readInputInt32(slave, ref, intValues, count);
+    case DataType::InputMod10k:
+        return master.readInputMod10k(slave, ref, intValues, count);
+    case DataType::InputFloat32:
+        return master.readInputFloat32(slave, ref, floatValues, count);
     case DataType::HoldingReg:
-    case DataType::HoldingRegHex: return master.readHoldingRegisters(slave, ref, regValues, count);
-    case DataType::HoldingInt32: return master.readHoldingInt32(slave, ref, intValues, count);
-    case DataType::HoldingMod10k: return master.readHoldingMod10k(slave, ref, intValues, count);
-    case DataType::HoldingFloat32: return master.readHoldingFloat32(slave, ref, floatValues, count);
+    case DataType::HoldingRegHex:
+        return master.readHoldingRegisters(slave, ref, regValues, count);
+    case DataType::HoldingInt32:
+        return master.readHoldingInt32(slave, ref, intValues, count);
+    case DataType::HoldingMod10k:
+        return master.readHoldingMod10k(slave, ref, intValues, count);
+    case DataType::HoldingFloat32:
+        return master.readHoldingFloat32(slave, ref, floatValues, count);
     }
     return IllegalArgument;
 }

@@ -4,14 +4,7 @@
 #include <cstdint>
 
 // Link protocol chosen by -m; Auto is replaced by Rtu or Tcp after parsing.
-enum class LinkProtocol : int32_t {
-    Auto = -1,
-    Rtu = 0,
-    Ascii = 1,
-    Tcp = 2,
-    Udp = 3,
-    RtuOverTcp = 4
-};
+enum class LinkProtocol : int32_t { Auto = -1, Rtu = 0, Ascii = 1, Tcp = 2, Udp = 3, RtuOverTcp = 4 };
 
 // What is read or written and how it is shown; the numbering is fixed (-t texts in RunConfig.cpp).
 enum class DataType : int32_t {
@@ -48,7 +41,7 @@ struct RunConfig {
     int64_t baudRate = 19200;
     int32_t dataBits = 8;
     int32_t stopBits = 1;
-    int32_t parity = 2; // 0 none, 1 odd, 2 even
+    int32_t parity = 2;     // 0 none, 1 odd, 2 even
     int32_t rtsDelayMs = 0; // 0: RS-485 mode off
     bool zeroBasedRefs = false;
     bool bigEndianInts = false;

@@ -12,11 +12,16 @@ namespace {
 const char* protocolName(LinkProtocol protocol)
 {
     switch (protocol) {
-    case LinkProtocol::Rtu: return "Modbus RTU";
-    case LinkProtocol::Ascii: return "Modbus ASCII";
-    case LinkProtocol::Tcp: return "MODBUS/TCP";
-    case LinkProtocol::Udp: return "MODBUS UDP";
-    default: return "Encapsulated RTU over TCP";
+    case LinkProtocol::Rtu:
+        return "Modbus RTU";
+    case LinkProtocol::Ascii:
+        return "Modbus ASCII";
+    case LinkProtocol::Tcp:
+        return "MODBUS/TCP";
+    case LinkProtocol::Udp:
+        return "MODBUS UDP";
+    default:
+        return "Encapsulated RTU over TCP";
     }
 }
 
@@ -49,19 +54,12 @@ const char* functionCodeText(const RunConfig& config)
 
 const char* dataTypeDescription(DataType type)
 {
-    static const char* const descriptions[DataTypeCount] = {
-        "discrete output (coil)",
-        "discrete input",
-        "16-bit register, input register table",
-        "16-bit register (hex), input register table",
-        "32-bit integer, input register table",
-        "32-bit module 10000, input register table",
-        "32-bit float, input register table",
-        "16-bit register, output (holding) register table",
-        "16-bit register (hex), output (holding) register table",
-        "32-bit integer, output (holding) register table",
-        "32-bit module 10000, output (holding) register table",
-        "32-bit float, output (holding) register table"};
+    static const char* const descriptions[DataTypeCount] = {"discrete output (coil)", "discrete input",
+        "16-bit register, input register table", "16-bit register (hex), input register table",
+        "32-bit integer, input register table", "32-bit module 10000, input register table",
+        "32-bit float, input register table", "16-bit register, output (holding) register table",
+        "16-bit register (hex), output (holding) register table", "32-bit integer, output (holding) register table",
+        "32-bit module 10000, output (holding) register table", "32-bit float, output (holding) register table"};
     return descriptions[static_cast<int>(type)];
 }
 
@@ -92,8 +90,8 @@ void printCommunicationLine(const RunConfig& config)
     if (isIpProtocol(config.protocol)) {
         std::printf("%s, port %d", config.portName, config.ipPort);
     } else {
-        std::printf("%s, %" PRId64 ", %d, %d, %s", config.portName, config.baudRate, config.dataBits,
-                    config.stopBits, parityWord(config.parity));
+        std::printf("%s, %" PRId64 ", %d, %d, %s", config.portName, config.baudRate, config.dataBits, config.stopBits,
+            parityWord(config.parity));
     }
     // Single precision on purpose: 25 ms shows as 0.03, 15 ms as 0.01.
     const float timeoutSeconds = static_cast<float>(config.timeoutMs) / 1000.0f;

@@ -29,7 +29,8 @@ const char* const usageBody =
     "-m enc        Encapsulated Modbus RTU over TCP\n"
     "-a #          Slave address (1-247 for serial, 0-255 for TCP, 1 is default)\n"
     "-r #          Start reference (1-65536, 100 is default)\n"
-    "-c #          Number of values to read (1-125, 1 is default), optional for writing (use -c 1 to force FC5 or FC6)\n"
+    "-c #          Number of values to read (1-125, 1 is default), optional for writing (use -c 1 to force FC5 or "
+    "FC6)\n"
     "-t 0          Discrete output (coil) data type\n"
     "-t 1          Discrete input data type\n"
     "-t 3          16-bit input register data type\n"
@@ -64,8 +65,8 @@ const char* const usageBody =
 
 void printBanner()
 {
-    std::printf("%s %s - Modbus master for the command line (library %s)\n", programName, programVersion,
-                libraryVersion());
+    std::printf(
+        "%s %s - Modbus master for the command line (library %s)\n", programName, programVersion, libraryVersion());
     std::printf("Reads and writes Modbus slaves over RTU, ASCII, MODBUS/TCP, UDP and RTU over TCP.\n");
     std::printf("Free software, provided as is, without warranty of any kind.\n");
     std::printf("\n");

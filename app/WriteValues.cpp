@@ -29,9 +29,12 @@ MbusResult writeToSlave(MbusMasterFunctions& master, const RunConfig& config)
         if (isSingleWrite(config))
             return master.writeSingleRegister(slave, ref, regValues[0]);
         return master.writeMultipleRegisters(slave, ref, regValues, count);
-    case DataType::HoldingInt32: return master.writeHoldingInt32(slave, ref, intValues, count);
-    case DataType::HoldingMod10k: return master.writeHoldingMod10k(slave, ref, intValues, count);
-    case DataType::HoldingFloat32: return master.writeHoldingFloat32(slave, ref, floatValues, count);
+    case DataType::HoldingInt32:
+        return master.writeHoldingInt32(slave, ref, intValues, count);
+    case DataType::HoldingMod10k:
+        return master.writeHoldingMod10k(slave, ref, intValues, count);
+    case DataType::HoldingFloat32:
+        return master.writeHoldingFloat32(slave, ref, floatValues, count);
     default:
         // The command line refuses every read-only type before a link is opened.
         return IllegalArgument;

@@ -34,7 +34,7 @@ static inline double bench_cpu(void)
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     return (double)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+        (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
 }
 
 /* Parses the options after MODE and PORT; returns 0, or -1 on a bad option. */
@@ -101,7 +101,7 @@ static inline int bench_run(int (*tx)(void*), void* arg, const struct bench_opts
     double cpu = bench_cpu() - cpu_start;
     double secs = end - start;
     printf("tps %.1f n %ld secs %.4f cpu_us %.2f\n", secs > 0 ? (double)n / secs : 0.0, n, secs,
-           n > 0 ? cpu * 1e6 / (double)n : 0.0);
+        n > 0 ? cpu * 1e6 / (double)n : 0.0);
     fflush(stdout);
     return 0;
 }

@@ -36,12 +36,12 @@ int main(int argc, char** argv)
     long pace_ms = argc > 3 ? atol(argv[3]) : 0;
     if (seconds <= 0 || seconds > 600 || skip < 0 || pace_ms < 0 || pace_ms > 100)
         return 2;
-    struct timespec pace = { 0, pace_ms * 1000000 };
+    struct timespec pace = {0, pace_ms * 1000000};
     char buf[65536];
     int at_line_start = 1;
     long headers = 0, lines = 0, counted_lines = 0;
     double start = 0, last = 0;
-    struct pollfd p = { 0, POLLIN, 0 };
+    struct pollfd p = {0, POLLIN, 0};
     /* Bounded: a silent tool ends the count after 5 s, the whole run after
      * SECONDS plus a minute. */
     double give_up = now() + seconds + 60;
@@ -78,6 +78,6 @@ int main(int argc, char** argv)
         return 1;
     }
     printf("tps %.1f n %ld secs %.4f lines %.2f\n", (double)polls / secs, polls, secs,
-           (double)counted_lines / (double)(polls + 1));
+        (double)counted_lines / (double)(polls + 1));
     return 0;
 }

@@ -56,8 +56,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: rawclient tcp|rtu|echo PORT [-n COUNT | -d SECONDS] [-w WARMUP]\n");
         return 2;
     }
-    static const uint8_t tcp_req[12] = { 0, 0, 0, 0, 0, 6, 1, 3, 0, 0, 0, 10 };
-    static const uint8_t rtu_req[8] = { 1, 3, 0, 0, 0, 10, 0xC5, 0xCD };
+    static const uint8_t tcp_req[12] = {0, 0, 0, 0, 0, 6, 1, 3, 0, 0, 0, 10};
+    static const uint8_t rtu_req[8] = {1, 3, 0, 0, 0, 10, 0xC5, 0xCD};
     struct raw r;
     memset(&r, 0, sizeof r);
     if (strcmp(argv[1], "tcp") == 0) {
@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     }
     setsockopt(r.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     /* A receive time-out, so that a silent peer cannot hold the loop. */
-    struct timeval tv = { 2, 0 };
+    struct timeval tv = {2, 0};
     setsockopt(r.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     int rc = bench_run(raw_tx, &r, &o);
     close(r.fd);

@@ -65,7 +65,7 @@ static double cpu_seconds(void)
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     return (double)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+        (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
 }
 
 /* The processor time is read at the first request and when the connection
@@ -75,14 +75,13 @@ static void report_connection(long n, int64_t first, int64_t last, double cpu_fi
 {
     if (verbose && n > 1 && last > first)
         fprintf(stderr, "slave: %ld requests, %.1f per second, cpu_us %.2f\n", n,
-                (double)(n - 1) * 1e9 / (double)(last - first),
-                (cpu_seconds() - cpu_first) * 1e6 / (double)(n - 1));
+            (double)(n - 1) * 1e9 / (double)(last - first), (cpu_seconds() - cpu_first) * 1e6 / (double)(n - 1));
 }
 
 static void serve_echo(int fd, int idle_s, int64_t life_end)
 {
     unsigned char buf[512];
-    struct pollfd p = { fd, POLLIN, 0 };
+    struct pollfd p = {fd, POLLIN, 0};
     long total = 0;
     int64_t first = 0, last = 0;
     double cpu_first = 0;
@@ -105,8 +104,7 @@ static void serve_echo(int fd, int idle_s, int64_t life_end)
     report_connection(total, first, last, cpu_first);
 }
 
-static void serve_modbus(int fd, int rtu, modbus_mapping_t* map, const char* stamp_file, int idle_s,
-                         int64_t life_end)
+static void serve_modbus(int fd, int rtu, modbus_mapping_t* map, const char* stamp_file, int idle_s, int64_t life_end)
 {
     modbus_t* ctx = rtu ? modbus_new_rtu("/dev/null", 115200, 'N', 8, 1) : modbus_new_tcp("127.0.0.1", 0);
     if (!ctx)
@@ -203,7 +201,7 @@ int main(int argc, char** argv)
     fflush(stdout);
 
     int64_t life_end = now_ns() + (int64_t)life_s * 1000000000;
-    struct pollfd p = { ls, POLLIN, 0 };
+    struct pollfd p = {ls, POLLIN, 0};
     while (now_ns() < life_end) {
         if (poll(&p, 1, idle_s * 1000) <= 0)
             break;

@@ -46,7 +46,11 @@ struct OperationHeader {
 
 class FuzzInput {
 public:
-    FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    FuzzInput(const uint8_t* data, size_t size)
+        : data_(data)
+        , size_(size)
+    {
+    }
 
     bool atEnd() const { return pos_ >= size_; }
     uint8_t byte();

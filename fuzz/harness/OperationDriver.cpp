@@ -21,8 +21,7 @@ bool isKnownResult(MbusResult r)
     return r >= ExceptionResponse && r <= ExceptionResponse + 255;
 }
 
-template <typename T>
-bool allZero(const std::vector<T>& values)
+template <typename T> bool allZero(const std::vector<T>& values)
 {
     return std::all_of(values.begin(), values.end(), [](T v) { return v == T{}; });
 }
@@ -43,7 +42,9 @@ int16_t wordValue(int seed, int i)
 }
 
 OperationDriver::OperationDriver(MbusMasterFunctions& master, MbusTcpMasterProtocol* tcpFamily, int maxBlockWords)
-    : master_(master), tcp_(tcpFamily), maxBlockWords_(maxBlockWords)
+    : master_(master)
+    , tcp_(tcpFamily)
+    , maxBlockWords_(maxBlockWords)
 {
 }
 
@@ -92,7 +93,7 @@ OperationDriver::Record OperationDriver::run(const OperationHeader& header)
     static const bool trace = std::getenv("FUZZ_TRACE") != nullptr;
     if (trace)
         std::fprintf(stderr, "op %d slave %d count %d -> %d (%s) in %.1f ms\n", static_cast<int>(r.op), r.slave,
-                     r.count, r.result, resultText(r.result), elapsed.count() * 1000);
+            r.count, r.result, resultText(r.result), elapsed.count() * 1000);
     check(r, requestsBefore, successesBefore, elapsed.count(), header.retries());
     return r;
 }
@@ -205,8 +206,8 @@ MbusResult OperationDriver::call(Record& r, const OperationHeader& h)
         std::vector<int16_t> writeWords(static_cast<size_t>(r.writeCount));
         for (size_t i = 0; i < writeWords.size(); ++i)
             writeWords[i] = wordValue(r.value, static_cast<int>(i));
-        return m.readWriteMultipleRegisters(s, ref, r.words.empty() ? nullptr : r.words.data(), r.count, r.writeRef,
-                                            writeWords.data(), r.writeCount);
+        return m.readWriteMultipleRegisters(
+            s, ref, r.words.empty() ? nullptr : r.words.data(), r.count, r.writeRef, writeWords.data(), r.writeCount);
     }
     case SendDeviceCommand:
         if (tcp_ != nullptr) {
@@ -233,7 +234,7 @@ MbusResult OperationDriver::call(Record& r, const OperationHeader& h)
         r.replyLen = capacity;
         const size_t passedRequestLen = std::min(requestLen, r.request.size());
         return m.customFunction(s, r.functionCode & 0xFF, r.request.empty() ? nullptr : r.request.data(),
-                                passedRequestLen, r.bytes.empty() ? nullptr : r.bytes.data(), &r.replyLen);
+            passedRequestLen, r.bytes.empty() ? nullptr : r.bytes.data(), &r.replyLen);
     }
     case OpCount:
         break;
@@ -241,8 +242,8 @@ MbusResult OperationDriver::call(Record& r, const OperationHeader& h)
     return IllegalArgument;
 }
 
-void OperationDriver::check(const Record& r, uint64_t requestsBefore, uint64_t successesBefore, double seconds,
-                            int retries) const
+void OperationDriver::check(
+    const Record& r, uint64_t requestsBefore, uint64_t successesBefore, double seconds, int retries) const
 {
     if (!isKnownResult(r.result))
         fuzzViolation("result is not a library code", r.result);

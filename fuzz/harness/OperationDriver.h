@@ -60,12 +60,12 @@ public:
         int functionCode = 0;
         int value = 0;
         MbusResult result = Success;
-        std::vector<uint8_t> request;   // request data of a custom call / FC8 query / FC23 write words
-        std::vector<int32_t> ints;      // bits, 32-bit ints and mod-10k numbers
-        std::vector<int16_t> words;     // 16-bit registers
+        std::vector<uint8_t> request; // request data of a custom call / FC8 query / FC23 write words
+        std::vector<int32_t> ints;    // bits, 32-bit ints and mod-10k numbers
+        std::vector<int16_t> words;   // 16-bit registers
         std::vector<float> floats;
-        std::vector<uint8_t> bytes;     // FC7 status, FC8 echo, custom reply, device answer
-        size_t replyLen = 0;            // custom call: bytes delivered
+        std::vector<uint8_t> bytes; // FC7 status, FC8 echo, custom reply, device answer
+        size_t replyLen = 0;        // custom call: bytes delivered
     };
 
     // maxBlockWords: the largest register block the master reads at once
@@ -78,8 +78,7 @@ private:
     int countFor(const OperationHeader& header, int limit) const;
     void applyOptions(const OperationHeader& header);
     MbusResult call(Record& r, const OperationHeader& header);
-    void check(const Record& r, uint64_t requestsBefore, uint64_t successesBefore, double seconds,
-               int retries) const;
+    void check(const Record& r, uint64_t requestsBefore, uint64_t successesBefore, double seconds, int retries) const;
 
     MbusMasterFunctions& master_;
     MbusTcpMasterProtocol* tcp_;

@@ -52,7 +52,8 @@ int boundSocket(int type, uint16_t* port)
 } // namespace
 
 ScriptedPeer::ScriptedPeer(Link link, Framing framing)
-    : link_(link), framing_(framing)
+    : link_(link)
+    , framing_(framing)
 {
     int wake[2];
     if (pipe(wake) < 0)
@@ -160,8 +161,7 @@ void ScriptedPeer::serve()
         }
         if ((fds[0].revents & POLLIN) != 0) {
             char drop[16];
-            while (read(wakeRead_, drop, sizeof drop) > 0) {
-            }
+            while (read(wakeRead_, drop, sizeof drop) > 0) { }
             std::lock_guard<std::mutex> lock(mutex_);
             if (!armed_)
                 return;
@@ -188,8 +188,8 @@ void ScriptedPeer::serve()
             if ((fds[1].revents & POLLIN) != 0) {
                 sockaddr_in from{};
                 socklen_t fromLen = sizeof from;
-                const ssize_t got = recvfrom(listenFd_, buffer, sizeof buffer, 0,
-                                             reinterpret_cast<sockaddr*>(&from), &fromLen);
+                const ssize_t got =
+                    recvfrom(listenFd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
                 if (got > 0) {
                     pending_.clear();
                     onRequestBytes(buffer, static_cast<size_t>(got), &from, fromLen);
@@ -213,11 +213,9 @@ void ScriptedPeer::idle()
     closeConnection();
     uint8_t buffer[8192];
     if (link_ == Link::Udp) {
-        while (recv(listenFd_, buffer, sizeof buffer, 0) > 0) {
-        }
+        while (recv(listenFd_, buffer, sizeof buffer, 0) > 0) { }
     } else if (link_ == Link::Pty) {
-        while (read(listenFd_, buffer, sizeof buffer) > 0) {
-        }
+        while (read(listenFd_, buffer, sizeof buffer) > 0) { }
     }
 }
 
@@ -236,8 +234,7 @@ bool ScriptedPeer::requestComplete() const
     case Framing::MbapWrap:
         if (link_ == Link::Udp)
             return true;
-        return pending_.size() >= 6 &&
-               pending_.size() >= 6u + ((static_cast<size_t>(pending_[4]) << 8) | pending_[5]);
+        return pending_.size() >= 6 && pending_.size() >= 6u + ((static_cast<size_t>(pending_[4]) << 8) | pending_[5]);
     case Framing::Ascii:
         return !pending_.empty() && pending_.back() == '\n';
     case Framing::Rtu:
@@ -280,9 +277,9 @@ std::vector<uint8_t> ScriptedPeer::mend(const ReplyChunk& chunk) const
         if ((chunk.flags & ReplyChunk::Exception) != 0)
             pdu[0] = static_cast<uint8_t>(pdu[0] | 0x80);
         const size_t length = pdu.size() + 1;
-        reply.assign({pending_.size() > 1 ? pending_[0] : uint8_t{0}, pending_.size() > 1 ? pending_[1] : uint8_t{0},
-                      0, 0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
-                      pending_.size() > 6 ? pending_[6] : uint8_t{0}});
+        reply.assign({pending_.size() > 1 ? pending_[0] : uint8_t{0}, pending_.size() > 1 ? pending_[1] : uint8_t{0}, 0,
+            0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
+            pending_.size() > 6 ? pending_[6] : uint8_t{0}});
         reply.insert(reply.end(), pdu.begin(), pdu.end());
         break;
     }

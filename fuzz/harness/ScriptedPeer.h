@@ -56,8 +56,8 @@ private:
 
     Link link_;
     Framing framing_;
-    int listenFd_ = -1;  // TCP listener, UDP socket or pseudo-terminal master
-    int connFd_ = -1;    // accepted TCP connection
+    int listenFd_ = -1;   // TCP listener, UDP socket or pseudo-terminal master
+    int connFd_ = -1;     // accepted TCP connection
     int strangerFd_ = -1; // UDP: a second socket that is not the slave
     int wakeRead_ = -1;
     int wakeWrite_ = -1;

@@ -20,7 +20,7 @@ constexpr int FuzzReplyTimeoutMs = 1;
 // connect) is skipped, not reported.
 template <typename Master, typename Open>
 void runTransportInput(ScriptedPeer& peer, const uint8_t* data, size_t size, MbusTcpMasterProtocol* tcpFamily,
-                       Master& master, int maxBlockWords, Open open)
+    Master& master, int maxBlockWords, Open open)
 {
     FuzzInput input(data, size);
     const OperationHeader header = input.header();

@@ -29,8 +29,8 @@
 
 namespace {
 
-[[noreturn]] void violation(const std::vector<std::string>& args, const std::string& what, const std::string& out,
-                            const std::string& err)
+[[noreturn]] void violation(
+    const std::vector<std::string>& args, const std::string& what, const std::string& out, const std::string& err)
 {
     std::fprintf(stderr, "\n*** broken promise: %s\nargv:", what.c_str());
     for (const std::string& a : args)
@@ -61,17 +61,14 @@ uint16_t closedPort()
     return port;
 }
 
-const char* const optionTokens[] = {"-m", "-a", "-r", "-c", "-t", "-i", "-f", "-e", "-0", "-1", "-l", "-o",
-                                    "-p", "-b", "-d", "-s", "-4", "-h", "-x", "-", "--", "--help", "--version",
-                                    "-ie0", "-a5", "-c2", "-o0.01", "-1mtcp"};
-const char* const wordTokens[] = {"tcp", "udp", "rtu", "ascii", "enc", "TCP", "0", "1", "3", "3:hex", "3:int",
-                                  "3:mod", "3:float", "4", "4:hex", "4:int", "4:mod", "4:float", "4:", "5",
-                                  "none", "odd", "even", "EVEN", "", " ", "x", "0x", "1e39", "-1e39", "inf",
-                                  "-inf", "nan", "0.01", "0.009", "10.0009", "10.001", "65536", "65535",
-                                  "-32768", "-32769", "4294967295", "18446744073709551615",
-                                  "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
-                                  "3.4028234663852886e38", "3.4028235e38", "0x8000", "0x10000", "010", "08",
-                                  "5x", " 7", "+3", "2000", "2001", "125", "126"};
+const char* const optionTokens[] = {"-m", "-a", "-r", "-c", "-t", "-i", "-f", "-e", "-0", "-1", "-l", "-o", "-p", "-b",
+    "-d", "-s", "-4", "-h", "-x", "-", "--", "--help", "--version", "-ie0", "-a5", "-c2", "-o0.01", "-1mtcp"};
+const char* const wordTokens[] = {"tcp", "udp", "rtu", "ascii", "enc", "TCP", "0", "1", "3", "3:hex", "3:int", "3:mod",
+    "3:float", "4", "4:hex", "4:int", "4:mod", "4:float", "4:", "5", "none", "odd", "even", "EVEN", "", " ", "x", "0x",
+    "1e39", "-1e39", "inf", "-inf", "nan", "0.01", "0.009", "10.0009", "10.001", "65536", "65535", "-32768", "-32769",
+    "4294967295", "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+    "3.4028234663852886e38", "3.4028235e38", "0x8000", "0x10000", "010", "08", "5x", " 7", "+3", "2000", "2001", "125",
+    "126"};
 
 std::string numberToken(FuzzInput& in)
 {
@@ -165,25 +162,14 @@ std::vector<std::string> argumentsFrom(const uint8_t* data, size_t size)
     return args;
 }
 
-const char* const usageMessages[] = {"Invalid protocol parameter",
-                                     "Invalid slave address parameter",
-                                     "Invalid reference parameter",
-                                     "Invalid count parameter",
-                                     "Invalid data type parameter",
-                                     "Invalid poll rate parameter",
-                                     "Invalid time-out parameter",
-                                     "Invalid parity or port parameter",
-                                     "Invalid baudrate parameter",
-                                     "Invalid databits parameter",
-                                     "Invalid stopbits parameter",
-                                     "Invalid RTS delay parameter",
-                                     "Unrecognized option or missing option parameter",
-                                     "Serialport or host parameter missing",
-                                     "-c parameter must match number of write values or being omitted",
-                                     "This data type is read only",
-                                     "Write not supported for this data type",
-                                     "Illegal write data value",
-                                     "Too many write values for this data type"};
+const char* const usageMessages[] = {"Invalid protocol parameter", "Invalid slave address parameter",
+    "Invalid reference parameter", "Invalid count parameter", "Invalid data type parameter",
+    "Invalid poll rate parameter", "Invalid time-out parameter", "Invalid parity or port parameter",
+    "Invalid baudrate parameter", "Invalid databits parameter", "Invalid stopbits parameter",
+    "Invalid RTS delay parameter", "Unrecognized option or missing option parameter",
+    "Serialport or host parameter missing", "-c parameter must match number of write values or being omitted",
+    "This data type is read only", "Write not supported for this data type", "Illegal write data value",
+    "Too many write values for this data type"};
 
 bool isUsageLine(const std::string& line)
 {
@@ -282,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool errOpen = true;
     while (outOpen || errOpen) {
         pollfd fds[2] = {{outPipe[0], static_cast<short>(outOpen ? POLLIN : 0), 0},
-                         {errPipe[0], static_cast<short>(errOpen ? POLLIN : 0), 0}};
+            {errPipe[0], static_cast<short>(errOpen ? POLLIN : 0), 0}};
         const int ready = poll(fds, 2, 200);
         if (ready < 0 && errno != EINTR)
             std::abort();
@@ -311,8 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     close(outPipe[0]);
     close(errPipe[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
 
     // FUZZ_SHOW_ARGV=1 shows what a given input runs, for reproducing a finding.
     if (std::getenv("FUZZ_SHOW_ARGV") != nullptr) {

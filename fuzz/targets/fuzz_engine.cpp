@@ -66,7 +66,7 @@ void checkSuccess(const Record& r, int options, const ScriptedPeer::Sent& sent)
         checkRequestRead(sent.request, r, options, r.count);
         for (int j = 0; j < r.count; ++j)
             require(r.ints[static_cast<size_t>(j)] == ((data[1 + static_cast<size_t>(j / 8)] >> (j % 8)) & 1),
-                    "bit value differs from the reply", r);
+                "bit value differs from the reply", r);
         break;
     }
     case OperationDriver::ReadHoldingRegisters:
@@ -75,8 +75,9 @@ void checkSuccess(const Record& r, int options, const ScriptedPeer::Sent& sent)
         require(data[0] == 2 * r.count, "Success with a wrong byte count", r);
         checkRequestRead(sent.request, r, options, r.count);
         for (int i = 0; i < r.count; ++i)
-            require(static_cast<uint16_t>(r.words[static_cast<size_t>(i)]) == wordAt(data, 1 + 2 * static_cast<size_t>(i)),
-                    "register value differs from the reply", r);
+            require(
+                static_cast<uint16_t>(r.words[static_cast<size_t>(i)]) == wordAt(data, 1 + 2 * static_cast<size_t>(i)),
+                "register value differs from the reply", r);
         break;
     case OperationDriver::ReadHoldingInt32:
     case OperationDriver::ReadInputInt32:
@@ -109,7 +110,8 @@ void checkSuccess(const Record& r, int options, const ScriptedPeer::Sent& sent)
         if (r.slave != 0) {
             requireData(data, 4, r);
             const uint8_t state = (r.value & 0x101) != 0 ? 0xFF : 0x00;
-            require((data[2] == state && data[3] == 0) || (data[2] == 0 && data[3] == 1), "coil echo accepted wrongly", r);
+            require(
+                (data[2] == state && data[3] == 0) || (data[2] == 0 && data[3] == 1), "coil echo accepted wrongly", r);
         }
         break;
     case OperationDriver::WriteSingleRegister:
@@ -147,21 +149,22 @@ void checkSuccess(const Record& r, int options, const ScriptedPeer::Sent& sent)
         if (r.slave != 0) {
             requireData(data, 6, r);
             require(sent.request.size() >= 14 && std::equal(data.begin(), data.begin() + 6, sent.request.begin() + 8),
-                    "mask write echo accepted wrongly", r);
+                "mask write echo accepted wrongly", r);
         }
         break;
     case OperationDriver::ReadWriteMultipleRegisters:
         requireData(data, 1 + 2 * static_cast<size_t>(r.count), r);
         require(data[0] == 2 * r.count, "Success with a wrong byte count", r);
         for (int i = 0; i < r.count; ++i)
-            require(static_cast<uint16_t>(r.words[static_cast<size_t>(i)]) == wordAt(data, 1 + 2 * static_cast<size_t>(i)),
-                    "register value differs from the reply", r);
+            require(
+                static_cast<uint16_t>(r.words[static_cast<size_t>(i)]) == wordAt(data, 1 + 2 * static_cast<size_t>(i)),
+                "register value differs from the reply", r);
         break;
     case OperationDriver::CustomFunction: {
         const size_t expected = std::min(data.size(), r.bytes.size());
         require(r.replyLen == expected, "custom call delivered the wrong count", r);
         require(std::equal(data.begin(), data.begin() + static_cast<long>(expected), r.bytes.begin()),
-                "custom call delivered other bytes", r);
+            "custom call delivered other bytes", r);
         break;
     }
     default:

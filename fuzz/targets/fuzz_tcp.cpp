@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // MBAP replies of the MODBUS/TCP master, over a loopback connection.
-#include <kelvane/ip/MbusTcpMasterProtocol.h>
 #include "harness/TransportTarget.h"
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // One peer for the whole run; it outlives every master.
     static ScriptedPeer* peer = new ScriptedPeer(ScriptedPeer::Link::Tcp, ScriptedPeer::Framing::Mbap);
     MbusTcpMasterProtocol master;
-    runTransportInput(*peer, data, size, &master, master, 125, [](auto& m) { return m.setIpPort(peer->port()) == Success ? m.openHost("127.0.0.1") : IllegalState; });
+    runTransportInput(*peer, data, size, &master, master, 125,
+        [](auto& m) { return m.setIpPort(peer->port()) == Success ? m.openHost("127.0.0.1") : IllegalState; });
     return 0;
 }

@@ -13,8 +13,8 @@ void putField(uint8_t* frame, int offset, unsigned value)
 
 } // namespace
 
-int MbapCodec::encode(uint8_t* frame, uint16_t transactionId, int slave, int functionCode, const uint8_t* data,
-                      int dataLen)
+int MbapCodec::encode(
+    uint8_t* frame, uint16_t transactionId, int slave, int functionCode, const uint8_t* data, int dataLen)
 {
     if (dataLen > 0)
         std::memmove(frame + DataOffset, data, static_cast<size_t>(dataLen));

@@ -17,8 +17,8 @@ public:
     static constexpr int DataOffset = 8;
 
     // Builds a request; returns its length (dataLen + 8). data may alias frame + 8.
-    static int encode(uint8_t* frame, uint16_t transactionId, int slave, int functionCode, const uint8_t* data,
-                      int dataLen);
+    static int encode(
+        uint8_t* frame, uint16_t transactionId, int slave, int functionCode, const uint8_t* data, int dataLen);
 
     static uint16_t transactionId(const uint8_t* frame) { return field(frame, 0); }
     static uint16_t protocolId(const uint8_t* frame) { return field(frame, 2); }

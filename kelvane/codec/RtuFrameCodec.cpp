@@ -5,8 +5,8 @@
 
 #include <kelvane/util/Checksum.h>
 
-int RtuFrameCodec::encode(uint8_t* frame, uint32_t addressField, int addressSize, int functionCode,
-                          const uint8_t* data, int dataLen)
+int RtuFrameCodec::encode(
+    uint8_t* frame, uint32_t addressField, int addressSize, int functionCode, const uint8_t* data, int dataLen)
 {
     int pos = 0;
     for (int i = addressSize - 1; i >= 0; --i)
@@ -30,8 +30,8 @@ int RtuFrameCodec::replySize(const uint8_t* frame, int addressSize, int replyLen
     return addressSize + 1 + replyLen + CrcSize;
 }
 
-MbusResult RtuFrameCodec::checkReply(const uint8_t* frame, int frameLen, uint32_t addressField, int addressSize,
-                                     int functionCode)
+MbusResult RtuFrameCodec::checkReply(
+    const uint8_t* frame, int frameLen, uint32_t addressField, int addressSize, int functionCode)
 {
     const int crcPos = frameLen - CrcSize;
     const uint16_t expected = computeCrc16(frame, static_cast<size_t>(crcPos));

@@ -14,8 +14,8 @@ public:
 
     // Builds a request frame; returns its length (addressSize + 1 + dataLen + 2).
     // addressField holds the address bytes as they travel, high byte first.
-    static int encode(uint8_t* frame, uint32_t addressField, int addressSize, int functionCode,
-                      const uint8_t* data, int dataLen);
+    static int encode(
+        uint8_t* frame, uint32_t addressField, int addressSize, int functionCode, const uint8_t* data, int dataLen);
 
     // Shortest reply: address field, function code, one byte, CRC (an exception reply).
     static int minReplySize(int addressSize) { return addressSize + 4; }
@@ -26,8 +26,8 @@ public:
 
     // Checks a received reply in this order: CRC (ChecksumError), function code and
     // address field (InvalidFrame), exception (160 + code). Success: data at dataOffset().
-    static MbusResult checkReply(const uint8_t* frame, int frameLen, uint32_t addressField, int addressSize,
-                                 int functionCode);
+    static MbusResult checkReply(
+        const uint8_t* frame, int frameLen, uint32_t addressField, int addressSize, int functionCode);
 
     static int dataOffset(int addressSize) { return addressSize + 1; }
 };

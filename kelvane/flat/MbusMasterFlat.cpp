@@ -16,7 +16,7 @@
 #include <kelvane/serial/MbusSerialClientBase.h>
 
 static_assert(MbusElamMasterProtocol::MaxBlockWords <= MbusMasterFunctions::MaxRegisterBlockWords,
-              "32-bit reads stage every register block an override can read");
+    "32-bit reads stage every register block an override can read");
 
 namespace {
 
@@ -32,8 +32,7 @@ MbusMasterHandle handleOf(MbusMasterFunctions* master)
     return reinterpret_cast<MbusMasterHandle>(master);
 }
 
-template <typename Master>
-MbusMasterHandle create()
+template <typename Master> MbusMasterHandle create()
 {
     try {
         return handleOf(new (std::nothrow) Master());
@@ -63,13 +62,34 @@ extern "C" {
 
 // ---- Creation and destruction ----
 
-MbusMasterHandle mbusMasterCreateRtu(void) noexcept { return create<MbusRtuMasterProtocol>(); }
-MbusMasterHandle mbusMasterCreateAscii(void) noexcept { return create<MbusAsciiMasterProtocol>(); }
-MbusMasterHandle mbusMasterCreateElam(void) noexcept { return create<MbusElamMasterProtocol>(); }
-MbusMasterHandle mbusMasterCreateTcp(void) noexcept { return create<MbusTcpMasterProtocol>(); }
-MbusMasterHandle mbusMasterCreateRtuOverTcp(void) noexcept { return create<MbusRtuOverTcpMasterProtocol>(); }
-MbusMasterHandle mbusMasterCreateAsciiOverTcp(void) noexcept { return create<MbusAsciiOverTcpMasterProtocol>(); }
-MbusMasterHandle mbusMasterCreateUdp(void) noexcept { return create<MbusUdpMasterProtocol>(); }
+MbusMasterHandle mbusMasterCreateRtu(void) noexcept
+{
+    return create<MbusRtuMasterProtocol>();
+}
+MbusMasterHandle mbusMasterCreateAscii(void) noexcept
+{
+    return create<MbusAsciiMasterProtocol>();
+}
+MbusMasterHandle mbusMasterCreateElam(void) noexcept
+{
+    return create<MbusElamMasterProtocol>();
+}
+MbusMasterHandle mbusMasterCreateTcp(void) noexcept
+{
+    return create<MbusTcpMasterProtocol>();
+}
+MbusMasterHandle mbusMasterCreateRtuOverTcp(void) noexcept
+{
+    return create<MbusRtuOverTcpMasterProtocol>();
+}
+MbusMasterHandle mbusMasterCreateAsciiOverTcp(void) noexcept
+{
+    return create<MbusAsciiOverTcpMasterProtocol>();
+}
+MbusMasterHandle mbusMasterCreateUdp(void) noexcept
+{
+    return create<MbusUdpMasterProtocol>();
+}
 
 void mbusMasterDestroy(MbusMasterHandle handle) noexcept
 {
@@ -99,24 +119,23 @@ int mbusMasterWriteSingleCoil(MbusMasterHandle handle, int slave, int ref, int v
     return masterOf(handle)->writeSingleCoil(slave, ref, value);
 }
 
-int mbusMasterWriteMultipleCoils(MbusMasterHandle handle, int slave, int startRef, const int* values,
-                                 int count) noexcept
+int mbusMasterWriteMultipleCoils(
+    MbusMasterHandle handle, int slave, int startRef, const int* values, int count) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
     return masterOf(handle)->writeMultipleCoils(slave, startRef, values, count);
 }
 
-int mbusMasterReadHoldingRegisters(MbusMasterHandle handle, int slave, int startRef, int16_t* values,
-                                   int count) noexcept
+int mbusMasterReadHoldingRegisters(
+    MbusMasterHandle handle, int slave, int startRef, int16_t* values, int count) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
     return masterOf(handle)->readHoldingRegisters(slave, startRef, values, count);
 }
 
-int mbusMasterReadInputRegisters(MbusMasterHandle handle, int slave, int startRef, int16_t* values,
-                                 int count) noexcept
+int mbusMasterReadInputRegisters(MbusMasterHandle handle, int slave, int startRef, int16_t* values, int count) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
@@ -130,16 +149,15 @@ int mbusMasterWriteSingleRegister(MbusMasterHandle handle, int slave, int ref, i
     return masterOf(handle)->writeSingleRegister(slave, ref, value);
 }
 
-int mbusMasterWriteMultipleRegisters(MbusMasterHandle handle, int slave, int startRef, const int16_t* values,
-                                     int count) noexcept
+int mbusMasterWriteMultipleRegisters(
+    MbusMasterHandle handle, int slave, int startRef, const int16_t* values, int count) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
     return masterOf(handle)->writeMultipleRegisters(slave, startRef, values, count);
 }
 
-int mbusMasterMaskWriteRegister(MbusMasterHandle handle, int slave, int ref, int16_t andMask,
-                                int16_t orMask) noexcept
+int mbusMasterMaskWriteRegister(MbusMasterHandle handle, int slave, int ref, int16_t andMask, int16_t orMask) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
@@ -147,19 +165,17 @@ int mbusMasterMaskWriteRegister(MbusMasterHandle handle, int slave, int ref, int
 }
 
 int mbusMasterReadWriteMultipleRegisters(MbusMasterHandle handle, int slave, int readRef, int16_t* readValues,
-                                         int readCount, int writeRef, const int16_t* writeValues,
-                                         int writeCount) noexcept
+    int readCount, int writeRef, const int16_t* writeValues, int writeCount) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
-    return masterOf(handle)->readWriteMultipleRegisters(slave, readRef, readValues, readCount, writeRef,
-                                                        writeValues, writeCount);
+    return masterOf(handle)->readWriteMultipleRegisters(
+        slave, readRef, readValues, readCount, writeRef, writeValues, writeCount);
 }
 
 // ---- 32-bit values ----
 
-int mbusMasterReadHoldingInt32(MbusMasterHandle handle, int slave, int startRef, int32_t* values,
-                               int count) noexcept
+int mbusMasterReadHoldingInt32(MbusMasterHandle handle, int slave, int startRef, int32_t* values, int count) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
@@ -173,16 +189,15 @@ int mbusMasterReadInputInt32(MbusMasterHandle handle, int slave, int startRef, i
     return masterOf(handle)->readInputInt32(slave, startRef, values, count);
 }
 
-int mbusMasterWriteHoldingInt32(MbusMasterHandle handle, int slave, int startRef, const int32_t* values,
-                                int count) noexcept
+int mbusMasterWriteHoldingInt32(
+    MbusMasterHandle handle, int slave, int startRef, const int32_t* values, int count) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
     return masterOf(handle)->writeHoldingInt32(slave, startRef, values, count);
 }
 
-int mbusMasterReadHoldingFloat32(MbusMasterHandle handle, int slave, int startRef, float* values,
-                                 int count) noexcept
+int mbusMasterReadHoldingFloat32(MbusMasterHandle handle, int slave, int startRef, float* values, int count) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
@@ -196,32 +211,30 @@ int mbusMasterReadInputFloat32(MbusMasterHandle handle, int slave, int startRef,
     return masterOf(handle)->readInputFloat32(slave, startRef, values, count);
 }
 
-int mbusMasterWriteHoldingFloat32(MbusMasterHandle handle, int slave, int startRef, const float* values,
-                                  int count) noexcept
+int mbusMasterWriteHoldingFloat32(
+    MbusMasterHandle handle, int slave, int startRef, const float* values, int count) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
     return masterOf(handle)->writeHoldingFloat32(slave, startRef, values, count);
 }
 
-int mbusMasterReadHoldingMod10k(MbusMasterHandle handle, int slave, int startRef, int32_t* values,
-                                int count) noexcept
+int mbusMasterReadHoldingMod10k(MbusMasterHandle handle, int slave, int startRef, int32_t* values, int count) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
     return masterOf(handle)->readHoldingMod10k(slave, startRef, values, count);
 }
 
-int mbusMasterReadInputMod10k(MbusMasterHandle handle, int slave, int startRef, int32_t* values,
-                              int count) noexcept
+int mbusMasterReadInputMod10k(MbusMasterHandle handle, int slave, int startRef, int32_t* values, int count) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
     return masterOf(handle)->readInputMod10k(slave, startRef, values, count);
 }
 
-int mbusMasterWriteHoldingMod10k(MbusMasterHandle handle, int slave, int startRef, const int32_t* values,
-                                 int count) noexcept
+int mbusMasterWriteHoldingMod10k(
+    MbusMasterHandle handle, int slave, int startRef, const int32_t* values, int count) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
@@ -237,8 +250,8 @@ int mbusMasterReadExceptionStatus(MbusMasterHandle handle, int slave, unsigned c
     return masterOf(handle)->readExceptionStatus(slave, status);
 }
 
-int mbusMasterReturnQueryData(MbusMasterHandle handle, int slave, const unsigned char* queryData,
-                              unsigned char* echoData, int len) noexcept
+int mbusMasterReturnQueryData(
+    MbusMasterHandle handle, int slave, const unsigned char* queryData, unsigned char* echoData, int len) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
@@ -253,7 +266,7 @@ int mbusMasterRestartCommunicationsOption(MbusMasterHandle handle, int slave, in
 }
 
 int mbusMasterCustomFunction(MbusMasterHandle handle, int slave, int functionCode, const unsigned char* requestData,
-                             int requestLen, unsigned char* replyData, int* replyLen) noexcept
+    int requestLen, unsigned char* replyData, int* replyLen) noexcept
 {
     if (handle == nullptr)
         return IllegalState;
@@ -462,8 +475,8 @@ int mbusMasterSendDeviceCommand(MbusMasterHandle handle, const char* command, ch
     return master->sendDeviceCommand(command, answer);
 }
 
-int mbusMasterOpenPort(MbusMasterHandle handle, const char* portName, int64_t baudRate, int dataBits, int stopBits,
-                       int parity) noexcept
+int mbusMasterOpenPort(
+    MbusMasterHandle handle, const char* portName, int64_t baudRate, int dataBits, int stopBits, int parity) noexcept
 {
     if (handle == nullptr)
         return IllegalState;

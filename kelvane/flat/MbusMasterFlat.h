@@ -50,60 +50,57 @@ void mbusMasterDestroy(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
 /* ---- Bit and register functions ----
  * Reads clear the count entries of values first. Register values are signed
  * 16-bit; coils are 0 or 1 when read, any non-zero int is ON when written. */
-int mbusMasterReadCoils(MbusMasterHandle handle, int slave, int startRef, int* values,
-                        int count) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterReadDiscreteInputs(MbusMasterHandle handle, int slave, int startRef, int* values,
-                                 int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterReadCoils(
+    MbusMasterHandle handle, int slave, int startRef, int* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterReadDiscreteInputs(
+    MbusMasterHandle handle, int slave, int startRef, int* values, int count) MBUS_MASTER_FLAT_NOTHROW;
 int mbusMasterWriteSingleCoil(MbusMasterHandle handle, int slave, int ref, int value) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterWriteMultipleCoils(MbusMasterHandle handle, int slave, int startRef, const int* values,
-                                 int count) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterReadHoldingRegisters(MbusMasterHandle handle, int slave, int startRef, int16_t* values,
-                                   int count) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterReadInputRegisters(MbusMasterHandle handle, int slave, int startRef, int16_t* values,
-                                 int count) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterWriteSingleRegister(MbusMasterHandle handle, int slave, int ref,
-                                  int16_t value) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterWriteMultipleRegisters(MbusMasterHandle handle, int slave, int startRef, const int16_t* values,
-                                     int count) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterMaskWriteRegister(MbusMasterHandle handle, int slave, int ref, int16_t andMask,
-                                int16_t orMask) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterWriteMultipleCoils(
+    MbusMasterHandle handle, int slave, int startRef, const int* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterReadHoldingRegisters(
+    MbusMasterHandle handle, int slave, int startRef, int16_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterReadInputRegisters(
+    MbusMasterHandle handle, int slave, int startRef, int16_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterWriteSingleRegister(MbusMasterHandle handle, int slave, int ref, int16_t value) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterWriteMultipleRegisters(
+    MbusMasterHandle handle, int slave, int startRef, const int16_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterMaskWriteRegister(
+    MbusMasterHandle handle, int slave, int ref, int16_t andMask, int16_t orMask) MBUS_MASTER_FLAT_NOTHROW;
 int mbusMasterReadWriteMultipleRegisters(MbusMasterHandle handle, int slave, int readRef, int16_t* readValues,
-                                         int readCount, int writeRef, const int16_t* writeValues,
-                                         int writeCount) MBUS_MASTER_FLAT_NOTHROW;
+    int readCount, int writeRef, const int16_t* writeValues, int writeCount) MBUS_MASTER_FLAT_NOTHROW;
 
 /* ---- 32-bit values; count is the number of 32-bit values ---- */
-int mbusMasterReadHoldingInt32(MbusMasterHandle handle, int slave, int startRef, int32_t* values,
-                               int count) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterReadInputInt32(MbusMasterHandle handle, int slave, int startRef, int32_t* values,
-                             int count) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterWriteHoldingInt32(MbusMasterHandle handle, int slave, int startRef, const int32_t* values,
-                                int count) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterReadHoldingFloat32(MbusMasterHandle handle, int slave, int startRef, float* values,
-                                 int count) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterReadInputFloat32(MbusMasterHandle handle, int slave, int startRef, float* values,
-                               int count) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterWriteHoldingFloat32(MbusMasterHandle handle, int slave, int startRef, const float* values,
-                                  int count) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterReadHoldingMod10k(MbusMasterHandle handle, int slave, int startRef, int32_t* values,
-                                int count) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterReadInputMod10k(MbusMasterHandle handle, int slave, int startRef, int32_t* values,
-                              int count) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterWriteHoldingMod10k(MbusMasterHandle handle, int slave, int startRef, const int32_t* values,
-                                 int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterReadHoldingInt32(
+    MbusMasterHandle handle, int slave, int startRef, int32_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterReadInputInt32(
+    MbusMasterHandle handle, int slave, int startRef, int32_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterWriteHoldingInt32(
+    MbusMasterHandle handle, int slave, int startRef, const int32_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterReadHoldingFloat32(
+    MbusMasterHandle handle, int slave, int startRef, float* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterReadInputFloat32(
+    MbusMasterHandle handle, int slave, int startRef, float* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterWriteHoldingFloat32(
+    MbusMasterHandle handle, int slave, int startRef, const float* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterReadHoldingMod10k(
+    MbusMasterHandle handle, int slave, int startRef, int32_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterReadInputMod10k(
+    MbusMasterHandle handle, int slave, int startRef, int32_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterWriteHoldingMod10k(
+    MbusMasterHandle handle, int slave, int startRef, const int32_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
 
 /* ---- Diagnostics and raw calls ---- */
-int mbusMasterReadExceptionStatus(MbusMasterHandle handle, int slave,
-                                  unsigned char* status) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterReadExceptionStatus(MbusMasterHandle handle, int slave, unsigned char* status) MBUS_MASTER_FLAT_NOTHROW;
 int mbusMasterReturnQueryData(MbusMasterHandle handle, int slave, const unsigned char* queryData,
-                              unsigned char* echoData, int len) MBUS_MASTER_FLAT_NOTHROW;
-int mbusMasterRestartCommunicationsOption(MbusMasterHandle handle, int slave,
-                                          int clearEventLog) MBUS_MASTER_FLAT_NOTHROW;
+    unsigned char* echoData, int len) MBUS_MASTER_FLAT_NOTHROW;
+int mbusMasterRestartCommunicationsOption(
+    MbusMasterHandle handle, int slave, int clearEventLog) MBUS_MASTER_FLAT_NOTHROW;
 /* *replyLen: on entry the capacity of replyData and the bytes to expect (0..252);
  * after a transaction the number delivered (0 after a failed one). A null or
  * negative *replyLen is refused with 1 and nothing is cleared; a null handle
  * leaves *replyLen as it was. */
 int mbusMasterCustomFunction(MbusMasterHandle handle, int slave, int functionCode, const unsigned char* requestData,
-                             int requestLen, unsigned char* replyData, int* replyLen) MBUS_MASTER_FLAT_NOTHROW;
+    int requestLen, unsigned char* replyData, int* replyLen) MBUS_MASTER_FLAT_NOTHROW;
 
 /* ---- Configuration; setters work only while the link is closed ---- */
 int mbusMasterSetReplyTimeout(MbusMasterHandle handle, int ms) MBUS_MASTER_FLAT_NOTHROW;
@@ -150,7 +147,7 @@ int mbusMasterSendDeviceCommand(MbusMasterHandle handle, const char* command, ch
 
 /* Serial handles (RTU, ASCII, ELAM) only. parity: 0 none, 1 odd, 2 even. */
 int mbusMasterOpenPort(MbusMasterHandle handle, const char* portName, int64_t baudRate, int dataBits, int stopBits,
-                       int parity) MBUS_MASTER_FLAT_NOTHROW;
+    int parity) MBUS_MASTER_FLAT_NOTHROW;
 int mbusMasterSetRs485Mode(MbusMasterHandle handle, int rtsDelay) MBUS_MASTER_FLAT_NOTHROW;
 
 /* ---- Without a handle; both texts are constant and live for the whole run ---- */

@@ -11,8 +11,7 @@ MbusAsciiOverTcpMasterProtocol::MbusAsciiOverTcpMasterProtocol()
 MbusAsciiOverTcpMasterProtocol::~MbusAsciiOverTcpMasterProtocol() = default;
 
 MbusResult MbusAsciiOverTcpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData,
-                                                         int requestLen, uint8_t* replyData, int replyLen,
-                                                         int* actualLen)
+    int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
 {
     if (!isValidExchange(requestLen, replyLen))
         return IllegalArgument;

@@ -102,8 +102,8 @@ bool MbusIpClientBase::isValidExchange(int requestLen, int replyLen)
     return requestLen >= 0 && requestLen <= PduDataSize && replyLen >= 0 && replyLen <= PduDataSize;
 }
 
-MbusResult MbusIpClientBase::deliver(const uint8_t* data, int available, uint8_t* replyData, int replyLen,
-                                     int* actualLen)
+MbusResult MbusIpClientBase::deliver(
+    const uint8_t* data, int available, uint8_t* replyData, int replyLen, int* actualLen)
 {
     const int n = available < replyLen ? available : replyLen;
     if (n > 0)

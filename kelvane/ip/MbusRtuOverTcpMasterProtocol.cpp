@@ -17,8 +17,7 @@ MbusRtuOverTcpMasterProtocol::MbusRtuOverTcpMasterProtocol()
 MbusRtuOverTcpMasterProtocol::~MbusRtuOverTcpMasterProtocol() = default;
 
 MbusResult MbusRtuOverTcpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData,
-                                                       int requestLen, uint8_t* replyData, int replyLen,
-                                                       int* actualLen)
+    int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
 {
     if (!isValidExchange(requestLen, replyLen))
         return IllegalArgument;

@@ -14,7 +14,7 @@ public:
 
     // The reply size follows from replyLen, not from the frame.
     MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-                             uint8_t* replyData, int replyLen, int* actualLen) override;
+        uint8_t* replyData, int replyLen, int* actualLen) override;
 
 protected:
     uint8_t rtuFrame[RtuFrameSize];

@@ -74,7 +74,7 @@ MbusResult MbusTcpMasterProtocol::reconnect()
 }
 
 MbusResult MbusTcpMasterProtocol::transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-                                           uint8_t* replyData, int replyLen, int* actualLen)
+    uint8_t* replyData, int replyLen, int* actualLen)
 {
     int remaining = retryCount;
     if (!isOpen())
@@ -103,8 +103,8 @@ MbusResult MbusTcpMasterProtocol::transact(int slave, int functionCode, const ui
     }
 }
 
-MbusResult MbusTcpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData,
-                                                int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
+MbusResult MbusTcpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+    uint8_t* replyData, int replyLen, int* actualLen)
 {
     if (!isValidExchange(requestLen, replyLen))
         return IllegalArgument;
@@ -127,9 +127,8 @@ MbusResult MbusTcpMasterProtocol::exchangeFrame(int slave, int functionCode, con
     // never looked at: the next exchange's discard would drop them all the same.
     const int expected = MbapCodec::DataOffset + replyLen;
     int available = 0;
-    const MbusResult header =
-        receiveReplyStart(frameBuffer, MbapCodec::MinReplySize,
-                          expected > MbapCodec::MinReplySize ? expected : MbapCodec::MinReplySize, &available);
+    const MbusResult header = receiveReplyStart(frameBuffer, MbapCodec::MinReplySize,
+        expected > MbapCodec::MinReplySize ? expected : MbapCodec::MinReplySize, &available);
     if (header != Success)
         return header;
     int received = MbapCodec::MinReplySize;
@@ -151,8 +150,8 @@ MbusResult MbusTcpMasterProtocol::exchangeFrame(int slave, int functionCode, con
     const MbusResult checked = MbapCodec::checkReply(frameBuffer, slave, functionCode);
     if (checked != Success)
         return checked;
-    return deliver(frameBuffer + MbapCodec::DataOffset, received - MbapCodec::DataOffset, replyData, replyLen,
-                   actualLen);
+    return deliver(
+        frameBuffer + MbapCodec::DataOffset, received - MbapCodec::DataOffset, replyData, replyLen, actualLen);
 }
 
 MbusResult MbusTcpMasterProtocol::receiveReply(uint8_t* buffer, int count, bool waitFirst)

@@ -16,13 +16,13 @@ public:
 
     // Attempts with retries and reconnections after InvalidFrame, InvalidReply and
     // ReplyTimeout; the reconnection after a final time-out is deferred to the next call.
-    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-                        uint8_t* replyData, int replyLen, int* actualLen) override;
+    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
+        int replyLen, int* actualLen) override;
     // Non-blocking connect bounded by the reply time-out, then the socket options.
     MbusResult connectLink() override;
     // One request and its reply, no retries.
     virtual MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-                                     uint8_t* replyData, int replyLen, int* actualLen);
+        uint8_t* replyData, int replyLen, int* actualLen);
 
     // closeLink() then connectLink().
     MbusResult reconnect();

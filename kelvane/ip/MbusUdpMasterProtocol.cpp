@@ -46,7 +46,7 @@ MbusResult MbusUdpMasterProtocol::connectLink()
 }
 
 MbusResult MbusUdpMasterProtocol::transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-                                           uint8_t* replyData, int replyLen, int* actualLen)
+    uint8_t* replyData, int replyLen, int* actualLen)
 {
     int remaining = retryCount;
     if (!isOpen())
@@ -60,8 +60,8 @@ MbusResult MbusUdpMasterProtocol::transact(int slave, int functionCode, const ui
     }
 }
 
-MbusResult MbusUdpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData,
-                                                int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
+MbusResult MbusUdpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+    uint8_t* replyData, int replyLen, int* actualLen)
 {
     if (!isValidExchange(requestLen, replyLen))
         return IllegalArgument;
@@ -152,8 +152,8 @@ int MbusUdpMasterProtocol::receiveDatagram(uint8_t* buffer, int timeoutMs)
         }
         sockaddr_in sender{};
         socklen_t senderSize = sizeof sender;
-        const ssize_t n = recvfrom(socketFd, buffer, FrameSize, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender),
-                                   &senderSize);
+        const ssize_t n =
+            recvfrom(socketFd, buffer, FrameSize, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &senderSize);
         if (n < 0 && errno != EINTR && !isWouldBlock(errno)) {
             lastReceiveError = errno;
             return -1;

@@ -12,12 +12,12 @@ public:
     MbusUdpMasterProtocol();
     ~MbusUdpMasterProtocol() override;
 
-    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-                        uint8_t* replyData, int replyLen, int* actualLen) override;
+    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
+        int replyLen, int* actualLen) override;
     // Creates the non-blocking datagram socket; no connection is made.
     MbusResult connectLink() override;
     virtual MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-                                     uint8_t* replyData, int replyLen, int* actualLen);
+        uint8_t* replyData, int replyLen, int* actualLen);
 
     // Throws away datagrams already waiting; reports nothing.
     void discardPendingDatagrams();

@@ -94,12 +94,30 @@ MbusResult MbusMasterFunctions::changeOption(int slave, uint8_t bit, bool set)
     return Success;
 }
 
-MbusResult MbusMasterFunctions::setZeroBasedRefs(int slave) { return changeOption(slave, SlaveOptZeroBased, true); }
-MbusResult MbusMasterFunctions::clearZeroBasedRefs(int slave) { return changeOption(slave, SlaveOptZeroBased, false); }
-MbusResult MbusMasterFunctions::setBigEndianFloats(int slave) { return changeOption(slave, SlaveOptBigEndianFloats, true); }
-MbusResult MbusMasterFunctions::clearBigEndianFloats(int slave) { return changeOption(slave, SlaveOptBigEndianFloats, false); }
-MbusResult MbusMasterFunctions::setBigEndianInts(int slave) { return changeOption(slave, SlaveOptBigEndianInts, true); }
-MbusResult MbusMasterFunctions::clearBigEndianInts(int slave) { return changeOption(slave, SlaveOptBigEndianInts, false); }
+MbusResult MbusMasterFunctions::setZeroBasedRefs(int slave)
+{
+    return changeOption(slave, SlaveOptZeroBased, true);
+}
+MbusResult MbusMasterFunctions::clearZeroBasedRefs(int slave)
+{
+    return changeOption(slave, SlaveOptZeroBased, false);
+}
+MbusResult MbusMasterFunctions::setBigEndianFloats(int slave)
+{
+    return changeOption(slave, SlaveOptBigEndianFloats, true);
+}
+MbusResult MbusMasterFunctions::clearBigEndianFloats(int slave)
+{
+    return changeOption(slave, SlaveOptBigEndianFloats, false);
+}
+MbusResult MbusMasterFunctions::setBigEndianInts(int slave)
+{
+    return changeOption(slave, SlaveOptBigEndianInts, true);
+}
+MbusResult MbusMasterFunctions::clearBigEndianInts(int slave)
+{
+    return changeOption(slave, SlaveOptBigEndianInts, false);
+}
 
 MbusResult MbusMasterFunctions::setEnronMode(int slave)
 {
@@ -121,11 +139,43 @@ MbusResult MbusMasterFunctions::clearEnronMode(int slave)
 
 // The all-slaves forms cover addresses 0..255 exactly; a serial master refuses
 // 248..255 one by one, an extended-address master keeps 256 and up untouched.
-void MbusMasterFunctions::setZeroBasedRefs() { for (int s = 0; s < StandardSlaveCount; ++s) setZeroBasedRefs(s); }
-void MbusMasterFunctions::clearZeroBasedRefs() { for (int s = 0; s < StandardSlaveCount; ++s) clearZeroBasedRefs(s); }
-void MbusMasterFunctions::setBigEndianFloats() { for (int s = 0; s < StandardSlaveCount; ++s) setBigEndianFloats(s); }
-void MbusMasterFunctions::clearBigEndianFloats() { for (int s = 0; s < StandardSlaveCount; ++s) clearBigEndianFloats(s); }
-void MbusMasterFunctions::setBigEndianInts() { for (int s = 0; s < StandardSlaveCount; ++s) setBigEndianInts(s); }
-void MbusMasterFunctions::clearBigEndianInts() { for (int s = 0; s < StandardSlaveCount; ++s) clearBigEndianInts(s); }
-void MbusMasterFunctions::setEnronMode() { for (int s = 0; s < StandardSlaveCount; ++s) setEnronMode(s); }
-void MbusMasterFunctions::clearEnronMode() { for (int s = 0; s < StandardSlaveCount; ++s) clearEnronMode(s); }
+void MbusMasterFunctions::setZeroBasedRefs()
+{
+    for (int s = 0; s < StandardSlaveCount; ++s)
+        setZeroBasedRefs(s);
+}
+void MbusMasterFunctions::clearZeroBasedRefs()
+{
+    for (int s = 0; s < StandardSlaveCount; ++s)
+        clearZeroBasedRefs(s);
+}
+void MbusMasterFunctions::setBigEndianFloats()
+{
+    for (int s = 0; s < StandardSlaveCount; ++s)
+        setBigEndianFloats(s);
+}
+void MbusMasterFunctions::clearBigEndianFloats()
+{
+    for (int s = 0; s < StandardSlaveCount; ++s)
+        clearBigEndianFloats(s);
+}
+void MbusMasterFunctions::setBigEndianInts()
+{
+    for (int s = 0; s < StandardSlaveCount; ++s)
+        setBigEndianInts(s);
+}
+void MbusMasterFunctions::clearBigEndianInts()
+{
+    for (int s = 0; s < StandardSlaveCount; ++s)
+        clearBigEndianInts(s);
+}
+void MbusMasterFunctions::setEnronMode()
+{
+    for (int s = 0; s < StandardSlaveCount; ++s)
+        setEnronMode(s);
+}
+void MbusMasterFunctions::clearEnronMode()
+{
+    for (int s = 0; s < StandardSlaveCount; ++s)
+        clearEnronMode(s);
+}

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <kelvane/util/MbusResult.h>
 #include <kelvane/util/Deadline.h>
+#include <kelvane/util/MbusResult.h>
 
 // Per-slave option bits, one byte per slave address.
 enum MbusSlaveOption : uint8_t {
@@ -49,14 +49,14 @@ public:
     // The engine passes pduBuffer as both requestData and replyData, so a transport
     // takes the request into its own frame before it writes replyData.
     virtual MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-                                uint8_t* replyData, int replyLen, int* actualLen) = 0;
+        uint8_t* replyData, int replyLen, int* actualLen) = 0;
 
     // FC3/FC4 block read of wordCount registers; quantity goes into the request's
     // quantity field (it differs from wordCount for 32-bit reads in Enron mode).
     // Every 16-bit and 32-bit register read goes through this slot. Clears the
     // wordCount entries of values first; on any failure they stay 0.
-    virtual MbusResult readRegisterBlock(int functionCode, int slave, int startRef, int16_t* values,
-                                         int wordCount, int quantity);
+    virtual MbusResult readRegisterBlock(
+        int functionCode, int slave, int startRef, int16_t* values, int wordCount, int quantity);
 
     // Configuration. Range first (IllegalArgument), then state (IllegalState while open).
     MbusResult setReplyTimeout(int ms);
@@ -132,15 +132,15 @@ public:
     MbusResult returnQueryData(int slave, const uint8_t* queryData, uint8_t* echoData, int len);
     MbusResult restartCommunicationsOption(int slave, int clearEventLog);
     MbusResult maskWriteRegister(int slave, int ref, int andMask, int orMask);
-    MbusResult readWriteMultipleRegisters(int slave, int readRef, int16_t* readValues, int readCount,
-                                          int writeRef, const int16_t* writeValues, int writeCount);
+    MbusResult readWriteMultipleRegisters(int slave, int readRef, int16_t* readValues, int readCount, int writeRef,
+        const int16_t* writeValues, int writeCount);
     // Any function code 1..127 with the caller's data (requestLen 0..252).
     // replyLen: on entry the capacity of replyData and the data bytes to expect
     // (0..252); replyData is cleared to that length. After a transaction it holds
     // the number of bytes delivered, 0 after a failed one; a refused call leaves
     // it as it was. Data pointers may be null only with a length of 0.
     MbusResult customFunction(int slave, int functionCode, const uint8_t* requestData, size_t requestLen,
-                              uint8_t* replyData, size_t* replyLen);
+        uint8_t* replyData, size_t* replyLen);
 
 protected:
     // Slave address within 0..maxSlaveAddress().
@@ -183,8 +183,8 @@ private:
     MbusResult writePairs(int slave, int startRef, const int16_t* words, int count);
     // Checks the arguments of an FC23 call and lays its request out in pduBuffer;
     // false when any is out of range.
-    bool buildReadWriteRequest(int slave, int readRef, int readCount, int writeRef, const int16_t* writeValues,
-                               int writeCount);
+    bool buildReadWriteRequest(
+        int slave, int readRef, int readCount, int writeRef, const int16_t* writeValues, int writeCount);
 };
 
 // Version text of the library.

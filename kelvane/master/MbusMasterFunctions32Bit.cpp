@@ -55,8 +55,7 @@ MbusResult MbusMasterFunctions::readPairs(int functionCode, int slave, int start
 
 // The words are staged in a local buffer rather than in the caller's array,
 // which holds 32-bit objects and must not be written as 16-bit ones.
-MbusResult MbusMasterFunctions::readInt32Block(int functionCode, int slave, int startRef, int32_t* values,
-                                               int count)
+MbusResult MbusMasterFunctions::readInt32Block(int functionCode, int slave, int startRef, int32_t* values, int count)
 {
     if (values == nullptr)
         return IllegalArgument;
@@ -71,8 +70,7 @@ MbusResult MbusMasterFunctions::readInt32Block(int functionCode, int slave, int 
     return Success;
 }
 
-MbusResult MbusMasterFunctions::readFloat32Block(int functionCode, int slave, int startRef, float* values,
-                                                 int count)
+MbusResult MbusMasterFunctions::readFloat32Block(int functionCode, int slave, int startRef, float* values, int count)
 {
     if (values == nullptr)
         return IllegalArgument;
@@ -90,8 +88,7 @@ MbusResult MbusMasterFunctions::readFloat32Block(int functionCode, int slave, in
     return Success;
 }
 
-MbusResult MbusMasterFunctions::readMod10kBlock(int functionCode, int slave, int startRef, int32_t* values,
-                                                int count)
+MbusResult MbusMasterFunctions::readMod10kBlock(int functionCode, int slave, int startRef, int32_t* values, int count)
 {
     if (values == nullptr)
         return IllegalArgument;

@@ -94,8 +94,8 @@ MbusResult MbusMasterFunctions::maskWriteRegister(int slave, int ref, int andMas
     return echoResult(slave, echoed);
 }
 
-bool MbusMasterFunctions::buildReadWriteRequest(int slave, int readRef, int readCount, int writeRef,
-                                                const int16_t* writeValues, int writeCount)
+bool MbusMasterFunctions::buildReadWriteRequest(
+    int slave, int readRef, int readCount, int writeRef, const int16_t* writeValues, int writeCount)
 {
     int readAddress = 0;
     int writeAddress = 0;
@@ -118,9 +118,8 @@ bool MbusMasterFunctions::buildReadWriteRequest(int slave, int readRef, int read
     return true;
 }
 
-MbusResult MbusMasterFunctions::readWriteMultipleRegisters(int slave, int readRef, int16_t* readValues,
-                                                           int readCount, int writeRef, const int16_t* writeValues,
-                                                           int writeCount)
+MbusResult MbusMasterFunctions::readWriteMultipleRegisters(int slave, int readRef, int16_t* readValues, int readCount,
+    int writeRef, const int16_t* writeValues, int writeCount)
 {
     if (readValues == nullptr || writeValues == nullptr)
         return IllegalArgument;
@@ -143,8 +142,8 @@ MbusResult MbusMasterFunctions::readWriteMultipleRegisters(int slave, int readRe
     return Success;
 }
 
-MbusResult MbusMasterFunctions::customFunction(int slave, int functionCode, const uint8_t* requestData,
-                                               size_t requestLen, uint8_t* replyData, size_t* replyLen)
+MbusResult MbusMasterFunctions::customFunction(
+    int slave, int functionCode, const uint8_t* requestData, size_t requestLen, uint8_t* replyData, size_t* replyLen)
 {
     if (replyLen == nullptr)
         return IllegalArgument;
@@ -153,7 +152,7 @@ MbusResult MbusMasterFunctions::customFunction(int slave, int functionCode, cons
         return IllegalArgument;
     const size_t maxLen = static_cast<size_t>(PduDataSize);
     const bool valid = isValidSlave(slave) && functionCode >= 1 && functionCode <= MaxFunctionCode &&
-                       requestLen <= maxLen && capacity <= maxLen && (requestData != nullptr || requestLen == 0);
+        requestLen <= maxLen && capacity <= maxLen && (requestData != nullptr || requestLen == 0);
     // The request is copied before replyData is cleared: the two may be one buffer.
     if (valid && requestLen > 0)
         std::memcpy(pduBuffer, requestData, requestLen);
@@ -165,8 +164,8 @@ MbusResult MbusMasterFunctions::customFunction(int slave, int functionCode, cons
     int delivered = 0;
     // With nothing to receive the reply buffer may be null; the transport then gets a valid, unused one.
     uint8_t* replyOut = replyData != nullptr ? replyData : pduBuffer;
-    const MbusResult result = transact(slave, functionCode, pduBuffer, static_cast<int>(requestLen), replyOut,
-                                       static_cast<int>(capacity), &delivered);
+    const MbusResult result = transact(
+        slave, functionCode, pduBuffer, static_cast<int>(requestLen), replyOut, static_cast<int>(capacity), &delivered);
     const bool counted = result == Success && delivered > 0 && static_cast<size_t>(delivered) <= capacity;
     *replyLen = counted ? static_cast<size_t>(delivered) : 0;
     return result;

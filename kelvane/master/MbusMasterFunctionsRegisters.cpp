@@ -17,8 +17,7 @@ constexpr int bitBytes(int count)
 
 } // namespace
 
-MbusResult MbusMasterFunctions::transactPdu(int slave, int functionCode, int requestLen, int replyLen,
-                                            int* delivered)
+MbusResult MbusMasterFunctions::transactPdu(int slave, int functionCode, int requestLen, int replyLen, int* delivered)
 {
     // A transport that delivers less than expected (or nothing, for a broadcast)
     // leaves stale bytes behind in pduBuffer; callers check *delivered first.
@@ -73,8 +72,8 @@ MbusResult MbusMasterFunctions::readDiscreteInputs(int slave, int startRef, int*
     return readBitBlock(2, slave, startRef, values, count);
 }
 
-MbusResult MbusMasterFunctions::readRegisterBlock(int functionCode, int slave, int startRef, int16_t* values,
-                                                  int wordCount, int quantity)
+MbusResult MbusMasterFunctions::readRegisterBlock(
+    int functionCode, int slave, int startRef, int16_t* values, int wordCount, int quantity)
 {
     if (values == nullptr)
         return IllegalArgument;
@@ -178,8 +177,8 @@ MbusResult MbusMasterFunctions::writeMultipleCoils(int slave, int startRef, cons
     return echoResult(slave, delivered == 4 && pdu::wordAt(pduBuffer + 2) == count);
 }
 
-MbusResult MbusMasterFunctions::writeRegisterBlock(int slave, int startRef, const int16_t* values, int wordCount,
-                                                   int quantity)
+MbusResult MbusMasterFunctions::writeRegisterBlock(
+    int slave, int startRef, const int16_t* values, int wordCount, int quantity)
 {
     if (values == nullptr)
         return IllegalArgument;

@@ -36,8 +36,7 @@ inline int16_t registerOf(uint32_t bits)
 namespace pdu {
 
 // Zeroes the first count entries of a caller's array; nothing when count < 1.
-template <typename T>
-inline void clearValues(T* values, int count)
+template <typename T> inline void clearValues(T* values, int count)
 {
     if (count > 0)
         std::memset(values, 0, sizeof(T) * static_cast<size_t>(count));

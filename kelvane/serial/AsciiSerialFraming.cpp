@@ -4,7 +4,8 @@
 #include <kelvane/codec/AsciiFrameCodec.h>
 
 AsciiSerialFraming::AsciiSerialFraming(uint8_t* buffer, int capacity)
-    : buffer_(buffer), capacity_(capacity)
+    : buffer_(buffer)
+    , capacity_(capacity)
 {
 }
 

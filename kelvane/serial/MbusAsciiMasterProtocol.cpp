@@ -9,9 +9,7 @@ MbusAsciiMasterProtocol::MbusAsciiMasterProtocol()
 MbusAsciiMasterProtocol::~MbusAsciiMasterProtocol() = default;
 
 MbusResult MbusAsciiMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData,
-                                                  int requestLen, uint8_t* replyData, int replyLen,
-                                                  int* actualLen)
+    int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
 {
-    return runExchange(asciiFraming, slave, functionCode, requestData, requestLen, replyData, replyLen,
-                       actualLen);
+    return runExchange(asciiFraming, slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
 }

@@ -16,7 +16,7 @@ public:
     // Requests and replies up to 255 data bytes; larger ones are refused with
     // IllegalArgument, nothing sent. The reply's trailing CR LF is not examined.
     MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-                             uint8_t* replyData, int replyLen, int* actualLen) override;
+        uint8_t* replyData, int replyLen, int* actualLen) override;
 
 protected:
     uint8_t frameBuffer[FrameSize];

@@ -25,18 +25,16 @@ int MbusElamMasterProtocol::maxSlaveAddress() const
 }
 
 MbusResult MbusElamMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData,
-                                                 int requestLen, uint8_t* replyData, int replyLen,
-                                                 int* actualLen)
+    int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
 {
     if (slave <= LastRtuSlave)
-        return MbusRtuMasterProtocol::exchangeFrame(slave, functionCode, requestData, requestLen, replyData,
-                                                    replyLen, actualLen);
-    return runExchange(elamFraming, slave, functionCode, requestData, requestLen, replyData, replyLen,
-                       actualLen);
+        return MbusRtuMasterProtocol::exchangeFrame(
+            slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
+    return runExchange(elamFraming, slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
 }
 
-MbusResult MbusElamMasterProtocol::readRegisterBlock(int functionCode, int slave, int startRef, int16_t* values,
-                                                     int wordCount, int quantity)
+MbusResult MbusElamMasterProtocol::readRegisterBlock(
+    int functionCode, int slave, int startRef, int16_t* values, int wordCount, int quantity)
 {
     if (slave <= LastRtuSlave)
         return MbusMasterFunctions::readRegisterBlock(functionCode, slave, startRef, values, wordCount, quantity);
@@ -56,7 +54,7 @@ MbusResult MbusElamMasterProtocol::readRegisterBlock(int functionCode, int slave
         return IllegalArgument;
 
     const uint8_t request[4] = {static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF),
-                                static_cast<uint8_t>(quantity >> 8), static_cast<uint8_t>(quantity & 0xFF)};
+        static_cast<uint8_t>(quantity >> 8), static_cast<uint8_t>(quantity & 0xFF)};
     const int byteCount = 2 * wordCount;
     const MbusResult result = transact(slave, functionCode, request, 4, elamPdu, byteCount + 2, nullptr);
     if (result != Success)

@@ -23,10 +23,10 @@ public:
     // For slaves above 247: clears values, then IllegalArgument for a slave above
     // 2295, a start address above 65535 or a count outside 1..2500; InvalidReply
     // when the byte count is not 2 x wordCount.
-    MbusResult readRegisterBlock(int functionCode, int slave, int startRef, int16_t* values, int wordCount,
-                                 int quantity) override;
+    MbusResult readRegisterBlock(
+        int functionCode, int slave, int startRef, int16_t* values, int wordCount, int quantity) override;
     MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-                             uint8_t* replyData, int replyLen, int* actualLen) override;
+        uint8_t* replyData, int replyLen, int* actualLen) override;
 
 protected:
     uint8_t elamPdu[ElamPduSize];

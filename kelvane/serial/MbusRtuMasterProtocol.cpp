@@ -17,8 +17,8 @@ uint64_t MbusRtuMasterProtocol::silenceMsFor(int64_t baudRate)
     return ms < 1 ? 1 : static_cast<uint64_t>(ms);
 }
 
-MbusResult MbusRtuMasterProtocol::openPort(const char* portName, int64_t baudRate, int dataBits, int stopBits,
-                                           int parity)
+MbusResult MbusRtuMasterProtocol::openPort(
+    const char* portName, int64_t baudRate, int dataBits, int stopBits, int parity)
 {
     if (!SerialPort::isSupportedBaudRate(baudRate))
         return IllegalArgument;
@@ -28,8 +28,8 @@ MbusResult MbusRtuMasterProtocol::openPort(const char* portName, int64_t baudRat
     return MbusSerialClientBase::openPort(portName, baudRate, dataBits, stopBits, parity);
 }
 
-MbusResult MbusRtuMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData,
-                                                int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
+MbusResult MbusRtuMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+    uint8_t* replyData, int replyLen, int* actualLen)
 {
     return runExchange(rtuFraming, slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
 }

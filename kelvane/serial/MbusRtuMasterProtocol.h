@@ -24,7 +24,7 @@ public:
     // refused with IllegalArgument, nothing sent. Line still busy after 101
     // silence probes: SerialLineBusy, nothing sent.
     MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-                             uint8_t* replyData, int replyLen, int* actualLen) override;
+        uint8_t* replyData, int replyLen, int* actualLen) override;
 
     uint64_t getLineSilenceMs() const { return lineSilenceMs; }
 

@@ -47,8 +47,8 @@ void MbusSerialClientBase::useLine(SerialLine* replacement)
     line = replacement != nullptr ? replacement : &port;
 }
 
-MbusResult MbusSerialClientBase::openPort(const char* portName, int64_t baudRate, int dataBits, int stopBits,
-                                          int parity)
+MbusResult MbusSerialClientBase::openPort(
+    const char* portName, int64_t baudRate, int dataBits, int stopBits, int parity)
 {
     if (isOpen())
         return IllegalState;
@@ -81,7 +81,7 @@ MbusResult MbusSerialClientBase::setRs485Mode(int rtsDelay)
 }
 
 MbusResult MbusSerialClientBase::transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-                                          uint8_t* replyData, int replyLen, int* actualLen)
+    uint8_t* replyData, int replyLen, int* actualLen)
 {
     if (!isOpen())
         return IllegalState;
@@ -95,9 +95,8 @@ MbusResult MbusSerialClientBase::transact(int slave, int functionCode, const uin
     }
 }
 
-bool MbusSerialClientBase::fits(const SerialFraming& framing, int slave, int functionCode,
-                                const uint8_t* requestData, int requestLen, const uint8_t* replyData,
-                                int replyLen) const
+bool MbusSerialClientBase::fits(const SerialFraming& framing, int slave, int functionCode, const uint8_t* requestData,
+    int requestLen, const uint8_t* replyData, int replyLen) const
 {
     if (!framing.acceptsSlave(slave) || functionCode < 1 || functionCode > 127)
         return false;
@@ -150,8 +149,7 @@ MbusResult MbusSerialClientBase::receiveReply(SerialFraming& framing, int replyL
 }
 
 MbusResult MbusSerialClientBase::runExchange(SerialFraming& framing, int slave, int functionCode,
-                                             const uint8_t* requestData, int requestLen, uint8_t* replyData,
-                                             int replyLen, int* actualLen)
+    const uint8_t* requestData, int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
 {
     if (!isOpen())
         return IllegalState;

@@ -23,8 +23,8 @@ public:
     bool isOpen() const override;
     void closeLink() override;
     // Up to 1 + retryCount exchanges; retries after ChecksumError, InvalidFrame, ReplyTimeout.
-    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-                        uint8_t* replyData, int replyLen, int* actualLen) override;
+    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
+        int replyLen, int* actualLen) override;
 
     // Opens the device and applies the line settings. Already open: IllegalState;
     // data bits not 7 or 8: IllegalArgument (device untouched); no permission:
@@ -37,7 +37,7 @@ public:
     virtual MbusResult setRs485Mode(int rtsDelay);
     // One request and its reply, no retries.
     virtual MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-                                     uint8_t* replyData, int replyLen, int* actualLen) = 0;
+        uint8_t* replyData, int replyLen, int* actualLen) = 0;
 
 protected:
     // One exchange in the fixed serial order: count the attempt, build the
@@ -49,7 +49,7 @@ protected:
     // slave it cannot address, gives IllegalArgument before anything is counted.
     // Allocates nothing.
     MbusResult runExchange(SerialFraming& framing, int slave, int functionCode, const uint8_t* requestData,
-                           int requestLen, uint8_t* replyData, int replyLen, int* actualLen);
+        int requestLen, uint8_t* replyData, int replyLen, int* actualLen);
 
     // Routes the exchange steps and the RTS control through another line, which
     // normally wraps this object's port (a recorder in tests). The port itself
@@ -61,8 +61,8 @@ protected:
     int rtsDelayMs = 0;
 
 private:
-    bool fits(const SerialFraming& framing, int slave, int functionCode, const uint8_t* requestData,
-              int requestLen, const uint8_t* replyData, int replyLen) const;
+    bool fits(const SerialFraming& framing, int slave, int functionCode, const uint8_t* requestData, int requestLen,
+        const uint8_t* replyData, int replyLen) const;
     void keepRequestGap();
     MbusResult sendFrame(const uint8_t* frame, int length);
     MbusResult receiveReply(SerialFraming& framing, int replyLen, int* frameLen);

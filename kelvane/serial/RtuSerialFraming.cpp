@@ -4,7 +4,10 @@
 #include <kelvane/codec/RtuFrameCodec.h>
 
 RtuSerialFraming::RtuSerialFraming(uint8_t* buffer, int capacity, int addressSize, const uint64_t& silenceMs)
-    : buffer_(buffer), capacity_(capacity), addressSize_(addressSize), silenceMs_(silenceMs)
+    : buffer_(buffer)
+    , capacity_(capacity)
+    , addressSize_(addressSize)
+    , silenceMs_(silenceMs)
 {
 }
 

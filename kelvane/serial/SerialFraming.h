@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include <kelvane/util/MbusResult.h>
 #include <kelvane/serial/SerialLine.h>
+#include <kelvane/util/MbusResult.h>
 
 // How one framing builds, sizes and checks the frames of a serial exchange.
 // MbusSerialClientBase runs the fixed sequence of an exchange (count, build,

@@ -7,9 +7,9 @@
 // Status of a serial port operation; 0 is success.
 enum SerialStatus : int {
     SerialOk = 0,
-    SerialBadParameter = 4353,    // setting not supported, or refused by the device
-    SerialSystemError = 4354,     // a system call failed
-    SerialNoSuchPort = 4355,      // no such device, or not a terminal
+    SerialBadParameter = 4353, // setting not supported, or refused by the device
+    SerialSystemError = 4354,  // a system call failed
+    SerialNoSuchPort = 4355,   // no such device, or not a terminal
     SerialNotOpen = 4357,
     SerialTimeout = 4358,
     SerialHandshakeActive = 4360, // RTS control and draining refused under RTS/CTS flow control

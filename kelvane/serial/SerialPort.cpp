@@ -17,10 +17,9 @@ struct BaudEntry {
     speed_t speed;
 };
 
-constexpr BaudEntry BaudTable[] = {
-    {300, B300},     {600, B600},       {1200, B1200},     {1800, B1800},   {2400, B2400},
-    {4800, B4800},   {9600, B9600},     {19200, B19200},   {38400, B38400}, {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}};
+constexpr BaudEntry BaudTable[] = {{300, B300}, {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+    {460800, B460800}};
 
 bool speedFor(int64_t rate, speed_t* speed)
 {
@@ -216,8 +215,8 @@ SerialPort::WaitResult SerialPort::waitFor(short events, const timespec& end) co
             // A hung-up line stays "ready" for ever; reading it would only spin
             // until the deadline. Pending bytes are still taken first.
             const bool usable = (entry.revents & events) != 0;
-            const bool broken = (entry.revents & (POLLERR | POLLNVAL)) != 0 ||
-                                ((entry.revents & POLLHUP) != 0 && !usable);
+            const bool broken =
+                (entry.revents & (POLLERR | POLLNVAL)) != 0 || ((entry.revents & POLLHUP) != 0 && !usable);
             return broken ? WaitResult::Failed : WaitResult::Ready;
         }
         if (ready == 0)

@@ -14,8 +14,7 @@ clockid_t chosenClock = static_cast<clockid_t>(ClockUndecided);
 // Sleeps for the given span, resuming on the remainder after a signal.
 void sleepSpan(timespec span)
 {
-    while (nanosleep(&span, &span) == -1 && errno == EINTR) {
-    }
+    while (nanosleep(&span, &span) == -1 && errno == EINTR) { }
 }
 
 } // namespace

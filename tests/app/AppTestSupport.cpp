@@ -19,11 +19,10 @@ ProcessResult runKelvane(const std::vector<std::string>& args, int timeoutMs, Ru
     return runProcess(kelvaneCommand(args), timeoutMs, errors);
 }
 
-const std::string bannerText =
-    "kelvane 1.0.0 - Modbus master for the command line (library 2.9.3.0)\n"
-    "Reads and writes Modbus slaves over RTU, ASCII, MODBUS/TCP, UDP and RTU over TCP.\n"
-    "Free software, provided as is, without warranty of any kind.\n"
-    "\n";
+const std::string bannerText = "kelvane 1.0.0 - Modbus master for the command line (library 2.9.3.0)\n"
+                               "Reads and writes Modbus slaves over RTU, ASCII, MODBUS/TCP, UDP and RTU over TCP.\n"
+                               "Free software, provided as is, without warranty of any kind.\n"
+                               "\n";
 
 const std::string usageText =
     "Usage: kelvane [OPTIONS] SERIALPORT|HOST [WRITEVALUES...]\n"
@@ -41,7 +40,8 @@ const std::string usageText =
     "-m enc        Encapsulated Modbus RTU over TCP\n"
     "-a #          Slave address (1-247 for serial, 0-255 for TCP, 1 is default)\n"
     "-r #          Start reference (1-65536, 100 is default)\n"
-    "-c #          Number of values to read (1-125, 1 is default), optional for writing (use -c 1 to force FC5 or FC6)\n"
+    "-c #          Number of values to read (1-125, 1 is default), optional for writing (use -c 1 to force FC5 or "
+    "FC6)\n"
     "-t 0          Discrete output (coil) data type\n"
     "-t 1          Discrete input data type\n"
     "-t 3          16-bit input register data type\n"

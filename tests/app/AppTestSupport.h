@@ -8,7 +8,7 @@
 
 // Runs the built tool with args, as a user would (errors: see RunningProcess).
 ProcessResult runKelvane(const std::vector<std::string>& args, int timeoutMs = 20000,
-                         RunningProcess::ErrorStream errors = RunningProcess::ErrorStream::Capture);
+    RunningProcess::ErrorStream errors = RunningProcess::ErrorStream::Capture);
 // Starts the built tool with args and leaves it running.
 std::vector<std::string> kelvaneCommand(const std::vector<std::string>& args);
 

@@ -165,7 +165,7 @@ TEST(CommandLine, RejectsWriteListsLongerThanTheirBuffer)
         int count;
     };
     for (const Case& c : {Case{"4", 126}, Case{"4:hex", 126}, Case{"4:float", 126}, Case{"0", 2001},
-                          Case{"4:int", 2001}, Case{"4:mod", 2001}}) {
+             Case{"4:int", 2001}, Case{"4:mod", 2001}}) {
         std::vector<std::string> args{"-t", c.type, "host"};
         const std::vector<std::string> values = manyValues(c.count);
         args.insert(args.end(), values.begin(), values.end());

@@ -16,8 +16,8 @@
 
 namespace {
 
-std::vector<std::string> tcpCommand(const FakeTcpSlave& slave, const std::vector<std::string>& options,
-                                    const std::vector<std::string>& values = {})
+std::vector<std::string> tcpCommand(
+    const FakeTcpSlave& slave, const std::vector<std::string>& options, const std::vector<std::string>& values = {})
 {
     std::vector<std::string> args{"-p", std::to_string(slave.port())};
     args.insert(args.end(), options.begin(), options.end());
@@ -49,26 +49,26 @@ const RequestCase requestCases[] = {
     {{"-c", "1", "-r", "3"}, {"65535"}, "01 06 00 02 FF FF", "06 00 02 FF FF", "Written 1 reference.\n"},
     {{"-c", "1", "-r", "3"}, {"-1"}, "01 06 00 02 FF FF", "06 00 02 FF FF", "Written 1 reference.\n"},
     {{"-t", "4:hex"}, {"0x1234", "-2"}, "01 10 00 00 00 02 04 12 34 FF FE", "10 00 00 00 02",
-     "Written 2 references.\n"},
+        "Written 2 references.\n"},
     {{"-t", "0"}, {"1"}, "01 0F 00 00 00 01 01 01", "0F 00 00 00 01", "Written 1 reference.\n"},
     {{"-t", "0", "-r", "20"}, {"1", "0", "1", "1", "0", "0", "1", "1", "1"}, "01 0F 00 13 00 09 02 CD 01",
-     "0F 00 13 00 09", "Written 9 references.\n"},
+        "0F 00 13 00 09", "Written 9 references.\n"},
     {{"-t", "0", "-c", "1"}, {"1"}, "01 05 00 00 FF 00", "05 00 00 FF 00", "Written 1 reference.\n"},
     {{"-t", "0", "-c", "1"}, {"0"}, "01 05 00 00 00 00", "05 00 00 00 00", "Written 1 reference.\n"},
     // No single-register form for 32-bit values.
-    {{"-t", "4:int", "-c", "1"}, {"1"}, "01 10 00 00 00 02 04 00 01 00 00", "10 00 00 00 02",
-     "Written 1 reference.\n"},
-    {{"-t", "4:float", "-e", "-a", "9"}, {"1.5", "2"}, "09 10 00 00 00 02 08 3F C0 00 00 40 00 00 00",
-     "10 00 00 00 02", "Written 2 references.\n"},
+    {{"-t", "4:int", "-c", "1"}, {"1"}, "01 10 00 00 00 02 04 00 01 00 00", "10 00 00 00 02", "Written 1 reference.\n"},
+    {{"-t", "4:float", "-e", "-a", "9"}, {"1.5", "2"}, "09 10 00 00 00 02 08 3F C0 00 00 40 00 00 00", "10 00 00 00 02",
+        "Written 2 references.\n"},
     {{"-1", "-a", "17", "-r", "100", "-c", "2"}, {}, "11 03 00 63 00 02", "03 04 00 2A FF FF",
-     "-- Polling slave...\n[100]: 42\n[101]: -1\n"},
+        "-- Polling slave...\n[100]: 42\n[101]: -1\n"},
     // Enron: one register per value, references still step by two.
     {{"-1", "-e", "-t", "4:int", "-r", "100", "-c", "2"}, {}, "01 03 00 63 00 02", "03 08 12 34 56 78 FF FF FF FE",
-     "-- Polling slave...\n[100]: 305419896\n[102]: -2\n"},
-    {{"-1", "-0", "-r", "0", "-t", "3:hex"}, {}, "01 04 00 00 00 01", "04 02 00 AB", "-- Polling slave...\n[0]: 0x00AB\n"},
+        "-- Polling slave...\n[100]: 305419896\n[102]: -2\n"},
+    {{"-1", "-0", "-r", "0", "-t", "3:hex"}, {}, "01 04 00 00 00 01", "04 02 00 AB",
+        "-- Polling slave...\n[0]: 0x00AB\n"},
     {{"-1", "-t", "1", "-r", "20", "-c", "10"}, {}, "01 02 00 13 00 0A", "02 02 CD 01",
-     "-- Polling slave...\n[20]: 1\n[21]: 0\n[22]: 1\n[23]: 1\n[24]: 0\n[25]: 0\n[26]: 1\n[27]: 1\n[28]: 1\n"
-     "[29]: 0\n"},
+        "-- Polling slave...\n[20]: 1\n[21]: 0\n[22]: 1\n[23]: 1\n[24]: 0\n[25]: 0\n[26]: 1\n[27]: 1\n[28]: 1\n"
+        "[29]: 0\n"},
 };
 
 TEST(FakeSlave, SendsTheRequestOfEachOperation)
@@ -141,7 +141,7 @@ TEST(FakeSlave, ClosedConnectionStopsContinuousPolling)
     slave.start();
     const ProcessResult result = runKelvane(tcpCommand(slave, {"-l", "50"}));
     EXPECT_EQ(afterSummary(result.out),
-              "-- Polling slave... (Ctrl-C to stop)\n[1]: 42\n-- Polling slave... (Ctrl-C to stop)\n");
+        "-- Polling slave... (Ctrl-C to stop)\n[1]: 42\n-- Polling slave... (Ctrl-C to stop)\n");
     EXPECT_EQ(result.err, "Network connection was closed by remote peer!\n");
     EXPECT_EQ(result.exitStatus, 1);
 }

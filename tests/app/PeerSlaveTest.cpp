@@ -28,13 +28,10 @@ void PrintTo(const Link& link, std::ostream* os)
 
 class PeerSlaveTest : public ::testing::TestWithParam<Link> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(peer.startOnFreePort(GetParam().peerKind)) << "pymodbus slave did not start";
-    }
+    void SetUp() override { ASSERT_TRUE(peer.startOnFreePort(GetParam().peerKind)) << "pymodbus slave did not start"; }
 
-    std::vector<std::string> command(const std::vector<std::string>& options,
-                                     const std::vector<std::string>& values = {}) const
+    std::vector<std::string> command(
+        const std::vector<std::string>& options, const std::vector<std::string>& values = {}) const
     {
         std::vector<std::string> args{"-m", GetParam().protocol, "-p", std::to_string(peer.port())};
         args.insert(args.end(), options.begin(), options.end());
@@ -93,9 +90,7 @@ TEST_P(PeerSlaveTest, FailedWriteIsReportedOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, PeerSlaveTest,
-                         ::testing::Values(Link{"tcp", "tcp"}, Link{"udp", "udp"}, Link{"rtu-over-tcp", "enc"}),
-                         [](const ::testing::TestParamInfo<Link>& info) {
-                             return std::string(info.param.protocol);
-                         });
+    ::testing::Values(Link{"tcp", "tcp"}, Link{"udp", "udp"}, Link{"rtu-over-tcp", "enc"}),
+    [](const ::testing::TestParamInfo<Link>& info) { return std::string(info.param.protocol); });
 
 } // namespace

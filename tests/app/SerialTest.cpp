@@ -33,8 +33,8 @@ protected:
 
     std::string framing() const { return GetParam(); }
 
-    std::vector<std::string> command(const std::vector<std::string>& options,
-                                     const std::vector<std::string>& values = {}) const
+    std::vector<std::string> command(
+        const std::vector<std::string>& options, const std::vector<std::string>& values = {}) const
     {
         // A generous time-out: the peer is a Python process on a busy machine.
         std::vector<std::string> args{"-m", framing(), "-p", "none", "-o", "3"};
@@ -89,9 +89,7 @@ TEST_P(SerialPeerTest, ExceptionResponseIsReported)
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, SerialPeerTest, ::testing::Values("rtu", "ascii"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
-                         });
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 struct SerialFailure {
     std::vector<std::string> options;

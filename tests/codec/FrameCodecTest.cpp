@@ -47,17 +47,16 @@ TEST(RtuFrameCodecTest, ChecksReplyFieldsInOrder)
         int function;
         MbusResult expected;
     } cases[] = {
-        {"01 03 02 00 2A 39 9B", 1, 3, Success},
-        {"01 83 02 C0 F1", 1, 3, IllegalDataAddressResponse},
-        {"01 03 02 00 2B 39 9B", 1, 3, ChecksumError},         // damaged data
-        {"01 83 02 C0 F1", 2, 3, InvalidFrame},                // another slave's reply
-        {"01 83 02 C0 F1", 1, 4, InvalidFrame},                // another function's reply
+        {"01 03 02 00 2A 39 9B", 1, 3, Success}, {"01 83 02 C0 F1", 1, 3, IllegalDataAddressResponse},
+        {"01 03 02 00 2B 39 9B", 1, 3, ChecksumError}, // damaged data
+        {"01 83 02 C0 F1", 2, 3, InvalidFrame},        // another slave's reply
+        {"01 83 02 C0 F1", 1, 4, InvalidFrame},        // another function's reply
     };
     for (const auto& c : cases) {
         auto frame = hexBytes(c.reply);
-        EXPECT_EQ(RtuFrameCodec::checkReply(frame.data(), static_cast<int>(frame.size()),
-                                            static_cast<uint32_t>(c.slave), 1, c.function),
-                  c.expected)
+        EXPECT_EQ(RtuFrameCodec::checkReply(
+                      frame.data(), static_cast<int>(frame.size()), static_cast<uint32_t>(c.slave), 1, c.function),
+            c.expected)
             << c.reply;
     }
 }
@@ -81,12 +80,10 @@ TEST(AsciiFrameCodecTest, DecodesAndChecksReplies)
         int replyLen;
         MbusResult expected;
     } cases[] = {
-        {":0183027A\r\n", 3, IllegalDataAddressResponse},
-        {":0103020005F5\r\n", 3, Success},
-        {":0103020005F5xx", 3, Success},       // the closing pair is not examined
-        {":0183027b\r\n", 3, InvalidFrame},    // lower case
-        {":0183027B\r\n", 3, ChecksumError},
-        {"X0183027A\r\n", 3, InvalidFrame},    // no colon
+        {":0183027A\r\n", 3, IllegalDataAddressResponse}, {":0103020005F5\r\n", 3, Success},
+        {":0103020005F5xx", 3, Success},                                         // the closing pair is not examined
+        {":0183027b\r\n", 3, InvalidFrame},                                      // lower case
+        {":0183027B\r\n", 3, ChecksumError}, {"X0183027A\r\n", 3, InvalidFrame}, // no colon
     };
     for (const auto& c : cases) {
         uint8_t frame[64];

@@ -43,7 +43,7 @@ TEST(FlatInterfaceTest, NullHandleReachesNoMaster)
         {"WriteMultipleRegisters", [&] { return mbusMasterWriteMultipleRegisters(h, 1, 1, words, 2); }, IllegalState},
         {"MaskWriteRegister", [&] { return mbusMasterMaskWriteRegister(h, 1, 1, 0, 0); }, IllegalState},
         {"ReadWriteMultipleRegisters",
-         [&] { return mbusMasterReadWriteMultipleRegisters(h, 1, 1, words, 1, 1, words, 1); }, IllegalState},
+            [&] { return mbusMasterReadWriteMultipleRegisters(h, 1, 1, words, 1, 1, words, 1); }, IllegalState},
         {"ReadHoldingInt32", [&] { return mbusMasterReadHoldingInt32(h, 1, 1, ints, 1); }, IllegalState},
         {"ReadInputInt32", [&] { return mbusMasterReadInputInt32(h, 1, 1, ints, 1); }, IllegalState},
         {"WriteHoldingInt32", [&] { return mbusMasterWriteHoldingInt32(h, 1, 1, ints, 1); }, IllegalState},
@@ -57,7 +57,7 @@ TEST(FlatInterfaceTest, NullHandleReachesNoMaster)
         {"ReturnQueryData", [&] { return mbusMasterReturnQueryData(h, 1, bytes, bytes + 2, 2); }, IllegalState},
         {"RestartCommunicationsOption", [&] { return mbusMasterRestartCommunicationsOption(h, 1, 1); }, IllegalState},
         {"CustomFunction", [&] { return mbusMasterCustomFunction(h, 1, 17, bytes, 0, bytes, &replyLen); },
-         IllegalState},
+            IllegalState},
         {"SetReplyTimeout", [&] { return mbusMasterSetReplyTimeout(h, 500); }, IllegalState},
         {"GetReplyTimeout", [&] { return mbusMasterGetReplyTimeout(h); }, 0},
         {"SetRequestGap", [&] { return mbusMasterSetRequestGap(h, 5); }, IllegalState},
@@ -140,9 +140,8 @@ TEST(FlatInterfaceTest, NewHandlesAreClosedWithDefaults)
         EXPECT_EQ(values[0] | values[1], 0) << c.name;
         EXPECT_EQ(mbusMasterGetRequestCount(handle), 0u) << c.name;
         // Serial masters stop at 247, the extended-address one at 2295, IP ones at 255.
-        const int expectedAt248 = std::strcmp(c.name, "Rtu") == 0 || std::strcmp(c.name, "Ascii") == 0
-                                      ? IllegalArgument
-                                      : Success;
+        const int expectedAt248 =
+            std::strcmp(c.name, "Rtu") == 0 || std::strcmp(c.name, "Ascii") == 0 ? IllegalArgument : Success;
         EXPECT_EQ(mbusMasterSetZeroBasedRefs(handle, 248), expectedAt248) << c.name;
         mbusMasterDestroy(handle);
     }

@@ -146,8 +146,7 @@ std::map<std::string, Option> manPageOptions(const std::string& page, std::vecto
         tagFollows = false;
         size_t blank = line.find(' ');
         std::string macro = line.substr(0, blank);
-        std::vector<std::string> args =
-            macroArguments(blank == std::string::npos ? "" : line.substr(blank + 1));
+        std::vector<std::string> args = macroArguments(blank == std::string::npos ? "" : line.substr(blank + 1));
         Option option;
         if (macro == ".B") {
             std::string joined;
@@ -240,8 +239,7 @@ TEST_F(ManPageTest, ManPageDocumentsNoOtherOptions)
 
 TEST_F(ManPageTest, HasTheUsualSections)
 {
-    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES",
-                                "SEE ALSO"}) {
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES", "SEE ALSO"}) {
         EXPECT_NE(std::string::npos, page.find(std::string("\n.SH ") + section + "\n"))
             << "section " << section << " missing";
     }
@@ -264,8 +262,8 @@ TEST_F(ManPageTest, VersionMatchesTheProject)
     size_t at = page.find("\"kelvane ");
     ASSERT_NE(std::string::npos, at) << "no version in the .TH line";
     std::string manVersion = page.substr(at + 9, page.find('"', at + 9) - at - 9);
-    EXPECT_NE(std::string::npos, version.out.find(manVersion))
-        << "man page says " << manVersion << ", the tool says:\n" << version.out;
+    EXPECT_NE(std::string::npos, version.out.find(manVersion)) << "man page says " << manVersion << ", the tool says:\n"
+                                                               << version.out;
 }
 
 } // namespace

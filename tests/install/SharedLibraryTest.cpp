@@ -70,19 +70,18 @@ std::vector<Symbol> exportedSymbols(int* status)
 bool isOwnName(const std::string& name)
 {
     static const std::vector<std::string> classes = {
-        "Mbus", "SerialLine", "SerialPort", "SerialFraming", "RtuSerialFraming", "AsciiSerialFraming",
-        "Deadline"};
+        "Mbus", "SerialLine", "SerialPort", "SerialFraming", "RtuSerialFraming", "AsciiSerialFraming", "Deadline"};
     for (const std::string& cls : classes) {
         for (const char* prefix : {"", "vtable for ", "typeinfo for ", "typeinfo name for ", "VTT for ",
-                                   "non-virtual thunk to ", "virtual thunk to "}) {
+                 "non-virtual thunk to ", "virtual thunk to "}) {
             if (startsWith(name, prefix + cls)) {
                 return true;
             }
         }
     }
-    for (const char* function : {"mbusMaster", "resultText(", "libraryVersion(", "sleepMs(", "computeCrc16(",
-                                 "crc16Step(", "computeLrc(", "hexDigitHigh(", "hexDigitLow(", "hexDigitValue(",
-                                 "hexPairValue(", "hexEncodeValue("}) {
+    for (const char* function :
+        {"mbusMaster", "resultText(", "libraryVersion(", "sleepMs(", "computeCrc16(", "crc16Step(", "computeLrc(",
+            "hexDigitHigh(", "hexDigitLow(", "hexDigitValue(", "hexPairValue(", "hexEncodeValue("}) {
         if (startsWith(name, function)) {
             return true;
         }
@@ -134,15 +133,14 @@ TEST(SharedLibraryTest, ExportsWhatTheHeadersPromise)
         "MbusIpClientBase::openHost(char const*)",
         "MbusSerialClientBase::openPort(char const*, long, int, int, int)",
     };
-    for (const char* cls : {"MbusMasterFunctions", "MbusIpClientBase", "MbusTcpMasterProtocol",
-                            "MbusUdpMasterProtocol", "MbusRtuOverTcpMasterProtocol",
-                            "MbusAsciiOverTcpMasterProtocol", "MbusSerialClientBase", "MbusRtuMasterProtocol",
-                            "MbusAsciiMasterProtocol", "MbusElamMasterProtocol"}) {
+    for (const char* cls : {"MbusMasterFunctions", "MbusIpClientBase", "MbusTcpMasterProtocol", "MbusUdpMasterProtocol",
+             "MbusRtuOverTcpMasterProtocol", "MbusAsciiOverTcpMasterProtocol", "MbusSerialClientBase",
+             "MbusRtuMasterProtocol", "MbusAsciiMasterProtocol", "MbusElamMasterProtocol"}) {
         expected.push_back(std::string("vtable for ") + cls);
         expected.push_back(std::string("typeinfo for ") + cls);
     }
-    for (const char* flat : {"mbusMasterCreateTcp", "mbusMasterDestroy", "mbusMasterReadHoldingRegisters",
-                             "mbusMasterResultText"}) {
+    for (const char* flat :
+        {"mbusMasterCreateTcp", "mbusMasterDestroy", "mbusMasterReadHoldingRegisters", "mbusMasterResultText"}) {
         expected.push_back(flat);
     }
     for (const std::string& name : expected) {

@@ -14,11 +14,11 @@
 #include <new>
 #include <string>
 
+#include "support/FakeTcpSlave.h"
+#include "support/FakeUdpSlave.h"
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 #include <kelvane/ip/MbusUdpMasterProtocol.h>
-#include "support/FakeTcpSlave.h"
-#include "support/FakeUdpSlave.h"
 
 namespace {
 
@@ -89,10 +89,22 @@ __attribute__((noinline)) void releaseBlock(void* p) noexcept
 
 } // namespace
 
-void operator delete(void* p) noexcept { releaseBlock(p); }
-void operator delete[](void* p) noexcept { releaseBlock(p); }
-void operator delete(void* p, std::size_t) noexcept { releaseBlock(p); }
-void operator delete[](void* p, std::size_t) noexcept { releaseBlock(p); }
+void operator delete(void* p) noexcept
+{
+    releaseBlock(p);
+}
+void operator delete[](void* p) noexcept
+{
+    releaseBlock(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    releaseBlock(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    releaseBlock(p);
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KELVANE_OWN_MALLOC 0

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "ip/IpTestHelpers.h"
-#include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
-#include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
-#include <kelvane/ip/MbusTcpMasterProtocol.h>
-#include <kelvane/ip/MbusUdpMasterProtocol.h>
 #include "support/FakeTcpSlave.h"
 #include "support/FakeUdpSlave.h"
 #include <kelvane/codec/AsciiFrameCodec.h>
 #include <kelvane/codec/RtuFrameCodec.h>
+#include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
+#include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
+#include <kelvane/ip/MbusUdpMasterProtocol.h>
 
 namespace {
 
@@ -33,15 +33,14 @@ const uint8_t ReadPdu[] = {0x00, 0x00, 0x00, 0x02};
 
 std::vector<uint8_t> replyPdu(uint16_t first)
 {
-    return {0x04, static_cast<uint8_t>(first >> 8), static_cast<uint8_t>(first),
-            static_cast<uint8_t>((first + 1) >> 8), static_cast<uint8_t>(first + 1)};
+    return {0x04, static_cast<uint8_t>(first >> 8), static_cast<uint8_t>(first), static_cast<uint8_t>((first + 1) >> 8),
+        static_cast<uint8_t>(first + 1)};
 }
 
 std::string mbap(uint16_t tid, uint16_t length, int functionCode, const std::vector<uint8_t>& data)
 {
     std::vector<uint8_t> frame = {static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0,
-                                  static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x01,
-                                  static_cast<uint8_t>(functionCode)};
+        static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x01, static_cast<uint8_t>(functionCode)};
     frame.insert(frame.end(), data.begin(), data.end());
     return toHex(frame);
 }
@@ -74,14 +73,14 @@ const std::vector<uint8_t> ReadRequest(std::begin(ReadPdu), std::end(ReadPdu));
 
 const Framing framings[] = {
     {"Mbap", [] { return std::make_unique<MbusTcpMasterProtocol>(); },
-     [](uint16_t tid) { return mbap(tid, 6, 3, ReadRequest); },
-     [](uint16_t tid, uint16_t first) { return mbap(tid, 7, 3, replyPdu(first)); }},
+        [](uint16_t tid) { return mbap(tid, 6, 3, ReadRequest); },
+        [](uint16_t tid, uint16_t first) { return mbap(tid, 7, 3, replyPdu(first)); }},
     {"RtuOverTcp", [] { return std::make_unique<MbusRtuOverTcpMasterProtocol>(); },
-     [](uint16_t) { return rtuFrame(ReadRequest, 3); },
-     [](uint16_t, uint16_t first) { return rtuFrame(replyPdu(first), 3); }},
+        [](uint16_t) { return rtuFrame(ReadRequest, 3); },
+        [](uint16_t, uint16_t first) { return rtuFrame(replyPdu(first), 3); }},
     {"AsciiOverTcp", [] { return std::make_unique<MbusAsciiOverTcpMasterProtocol>(); },
-     [](uint16_t) { return asciiText(ReadRequest, 3); },
-     [](uint16_t, uint16_t first) { return asciiText(replyPdu(first), 3); }},
+        [](uint16_t) { return asciiText(ReadRequest, 3); },
+        [](uint16_t, uint16_t first) { return asciiText(replyPdu(first), 3); }},
 };
 
 void PrintTo(const Framing& framing, std::ostream* out)
@@ -257,7 +256,7 @@ TEST_P(TcpFamilyFaultTest, SocketAboveDescriptor1023Works)
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, TcpFamilyFaultTest, ::testing::ValuesIn(framings),
-                         [](const ::testing::TestParamInfo<Framing>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Framing>& info) { return std::string(info.param.name); });
 
 // ---- MODBUS/TCP only: what the MBAP header can get wrong ----
 
@@ -279,7 +278,10 @@ TEST_F(MbapFaultTest, LengthFieldBeyondTheBufferIsRefusedWithoutOverrunAndTheLin
 {
     // 0xFFFF bytes announced, 300 sent: more than the 260-byte frame holds.
     const std::string huge = mbap(1, 0xFFFF, 3, std::vector<uint8_t>(300, 0x55));
-    slave.expect(mbap(1, 6, 3, ReadRequest)).send(huge).acceptNext().expect(mbap(2, 6, 3, ReadRequest))
+    slave.expect(mbap(1, 6, 3, ReadRequest))
+        .send(huge)
+        .acceptNext()
+        .expect(mbap(2, 6, 3, ReadRequest))
         .send(mbap(2, 7, 3, replyPdu(9)));
     slave.start();
     open(200);
@@ -322,8 +324,10 @@ TEST_F(MbapFaultTest, LengthFieldOfEveryLargeSizeIsHandled)
 
 TEST_F(MbapFaultTest, ReplayOfAnOlderTransactionIsRefusedAndNotRetried)
 {
-    slave.expect(mbap(1, 6, 3, ReadRequest)).send(mbap(1, 7, 3, replyPdu(5)))
-        .expect(mbap(2, 6, 3, ReadRequest)).send(mbap(1, 7, 3, replyPdu(5)));
+    slave.expect(mbap(1, 6, 3, ReadRequest))
+        .send(mbap(1, 7, 3, replyPdu(5)))
+        .expect(mbap(2, 6, 3, ReadRequest))
+        .send(mbap(1, 7, 3, replyPdu(5)));
     slave.start();
     open(200, 2);
     int16_t values[2] = {};

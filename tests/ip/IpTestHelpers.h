@@ -16,9 +16,8 @@ class Stopwatch {
 public:
     long elapsedMs() const
     {
-        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - begin)
-                                     .count());
+        return static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count());
     }
     void restart() { begin = std::chrono::steady_clock::now(); }
 
@@ -27,15 +26,13 @@ private:
 };
 
 // Access to the protected state of a transport, for the checks a caller cannot make.
-template <typename Master>
-class Inspectable : public Master {
+template <typename Master> class Inspectable : public Master {
 public:
     using Master::transactionId;
     int fd() const { return this->socketFd; }
 };
 
-template <typename Master>
-class InspectableTcp : public Inspectable<Master> {
+template <typename Master> class InspectableTcp : public Inspectable<Master> {
 public:
     bool reconnectIsPending() const { return this->reconnectPending == 1; }
 };
@@ -46,7 +43,7 @@ class AlarmStorm {
 public:
     explicit AlarmStorm(long intervalUs)
     {
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_handler = [](int) {};
         sigemptyset(&action.sa_mask);
         sigaction(SIGALRM, &action, &previous);
@@ -65,7 +62,7 @@ public:
     AlarmStorm& operator=(const AlarmStorm&) = delete;
 
 private:
-    struct sigaction previous {};
+    struct sigaction previous { };
 };
 
 // The data part of a reply, as delivered by transact, in hex.

@@ -134,10 +134,7 @@ TEST_F(AsciiOverTcpTest, ReplyChecks)
 
 TEST_F(AsciiOverTcpTest, ChecksumErrorIsNotRetriedAndTheSurplusIsDiscarded)
 {
-    slave.expect(ReadThree)
-        .send(asciiFrame("01 03 08 00 01 00 02 00 0A 00 0B"))
-        .expect(ReadThree)
-        .send(GoodReply);
+    slave.expect(ReadThree).send(asciiFrame("01 03 08 00 01 00 02 00 0A 00 0B")).expect(ReadThree).send(GoodReply);
     slave.start();
     open(1000, 2);
     EXPECT_EQ(readThree(), ChecksumError);

@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "ip/IpTestHelpers.h"
+#include "ip/SocketFaultHooks.h"
+#include "support/FakeTcpSlave.h"
+#include "support/FakeUdpSlave.h"
 #include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 #include <kelvane/ip/MbusUdpMasterProtocol.h>
-#include "ip/SocketFaultHooks.h"
-#include "support/FakeTcpSlave.h"
-#include "support/FakeUdpSlave.h"
 
 namespace {
 

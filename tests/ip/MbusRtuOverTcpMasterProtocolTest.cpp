@@ -143,10 +143,7 @@ TEST_F(RtuOverTcpTest, AddressZeroReplyIsRetriedOnAFreshConnection)
 
 TEST_F(RtuOverTcpTest, SurplusOfALongReplyIsDiscardedBeforeTheNextRequest)
 {
-    slave.expect(ReadOne)
-        .send(withCrc("01 03 04 00 2A 00 2B"))
-        .expect(ReadOne)
-        .send("01 03 02 00 2A 39 9B");
+    slave.expect(ReadOne).send(withCrc("01 03 04 00 2A 00 2B")).expect(ReadOne).send("01 03 02 00 2A 39 9B");
     slave.start();
     open();
     EXPECT_EQ(readOne(), ChecksumError);

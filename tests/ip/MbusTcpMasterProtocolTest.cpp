@@ -9,10 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ip/IpTestHelpers.h"
 #include "support/FakeSynDropListener.h"
 #include "support/FakeTcpSlave.h"
 #include "support/PeerSlaveProcess.h"
-#include "ip/IpTestHelpers.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ protected:
 
 TEST_F(TcpMasterTest, FirstRequestIsByteExactAndReplyDataIsDelivered)
 {
-    slave.expect(ReadRequest1).send("00 01 00 00 00 17 11 03 14 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A");
+    slave.expect(ReadRequest1)
+        .send("00 01 00 00 00 17 11 03 14 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A");
     slave.start();
     open();
     EXPECT_EQ(readTen(), Success);
@@ -89,10 +90,10 @@ TEST_F(TcpMasterTest, EngineOperationsRunOverTheTransport)
 
 struct ReplyCase {
     const char* name;
-    const char* reply;       // sent in one piece after the first request
+    const char* reply; // sent in one piece after the first request
     MbusResult result;
-    const char* delivered;   // data handed back on success
-    int connections;         // after the transaction: 2 when it renewed the connection
+    const char* delivered; // data handed back on success
+    int connections;       // after the transaction: 2 when it renewed the connection
 };
 
 // retryCount 0: InvalidFrame renews the connection once and is returned;
@@ -496,8 +497,13 @@ struct CommandCase {
 TEST_F(TcpMasterTest, DeviceCommandRegisterCounts)
 {
     const CommandCase cases[] = {
-        {"ABCDE", 3}, {"ABCDEF", 4}, {"ABCDE\r", 3}, {std::string(245, 'x'), 123},
-        {std::string(246, 'x'), -1}, {std::string(245, 'x') + "\r", 123}, {"", -1},
+        {"ABCDE", 3},
+        {"ABCDEF", 4},
+        {"ABCDE\r", 3},
+        {std::string(245, 'x'), 123},
+        {std::string(246, 'x'), -1},
+        {std::string(245, 'x') + "\r", 123},
+        {"", -1},
     };
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.command.size());
@@ -507,7 +513,7 @@ TEST_F(TcpMasterTest, DeviceCommandRegisterCounts)
             const int length = bytes + 7;
             char head[64];
             snprintf(head, sizeof head, "00 01 00 00 %02X %02X 01 10 27 0F 00 %02X %02X", length >> 8, length & 0xFF,
-                     c.registers, bytes);
+                c.registers, bytes);
             fake.expect(head)
                 .receive(static_cast<size_t>(bytes))
                 .send("00 01 00 00 00 06 01 10 27 0F 00 03")

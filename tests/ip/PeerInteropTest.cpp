@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "support/PeerSlaveProcess.h"
 #include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 #include <kelvane/ip/MbusUdpMasterProtocol.h>
-#include "support/PeerSlaveProcess.h"
 
 namespace {
 
@@ -176,12 +176,11 @@ TEST_P(PeerInteropTest, EveryDataTypeReadsAndWrites)
     EXPECT_EQ(master->getRequestCount(), master->getSuccessCount() + 1); // the one exception
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, PeerInteropTest,
-                         ::testing::Values("tcp", "udp", "rtu-over-tcp", "ascii-over-tcp"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Transports, PeerInteropTest, ::testing::Values("tcp", "udp", "rtu-over-tcp", "ascii-over-tcp"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+        std::string name = info.param;
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
 
 } // namespace

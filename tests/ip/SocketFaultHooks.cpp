@@ -13,8 +13,7 @@ std::atomic<int> armedFd{-1};
 std::atomic<int> armedError{0};
 std::atomic<int> lookups{0};
 
-template <typename Function>
-Function nextDefinition(const char* name)
+template <typename Function> Function nextDefinition(const char* name)
 {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }

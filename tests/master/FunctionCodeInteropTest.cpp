@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include <kelvane/ip/MbusTcpMasterProtocol.h>
-#include <kelvane/flat/MbusMasterFlat.h>
 #include "support/HexBytes.h"
 #include "support/PeerSlaveProcess.h"
+#include <kelvane/flat/MbusMasterFlat.h>
+#include <kelvane/ip/MbusTcpMasterProtocol.h>
 
 namespace {
 

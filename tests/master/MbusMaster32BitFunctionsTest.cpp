@@ -25,12 +25,24 @@ MbusResult readAs(MbusMasterFunctions& master, Kind kind, int slave, int count, 
     float floats[64] = {};
     MbusResult result = IllegalArgument;
     switch (kind) {
-    case Kind::HoldingInt32: result = master.readHoldingInt32(slave, 1, ints, count); break;
-    case Kind::InputInt32: result = master.readInputInt32(slave, 1, ints, count); break;
-    case Kind::HoldingMod10k: result = master.readHoldingMod10k(slave, 1, ints, count); break;
-    case Kind::InputMod10k: result = master.readInputMod10k(slave, 1, ints, count); break;
-    case Kind::HoldingFloat32: result = master.readHoldingFloat32(slave, 1, floats, count); break;
-    case Kind::InputFloat32: result = master.readInputFloat32(slave, 1, floats, count); break;
+    case Kind::HoldingInt32:
+        result = master.readHoldingInt32(slave, 1, ints, count);
+        break;
+    case Kind::InputInt32:
+        result = master.readInputInt32(slave, 1, ints, count);
+        break;
+    case Kind::HoldingMod10k:
+        result = master.readHoldingMod10k(slave, 1, ints, count);
+        break;
+    case Kind::InputMod10k:
+        result = master.readInputMod10k(slave, 1, ints, count);
+        break;
+    case Kind::HoldingFloat32:
+        result = master.readHoldingFloat32(slave, 1, floats, count);
+        break;
+    case Kind::InputFloat32:
+        result = master.readInputFloat32(slave, 1, floats, count);
+        break;
     }
     const bool isFloat = kind == Kind::HoldingFloat32 || kind == Kind::InputFloat32;
     for (int i = 0; i < count; ++i)
@@ -57,29 +69,29 @@ TEST(DataFunctionsTest, WordOrderEnronAndMod10kReads)
 {
     const ReadCase cases[] = {
         {"int32 low word first", 0, Kind::HoldingInt32, "08 56 78 12 34 FF FE FF FF", "00 00 00 04", 3, 0x12345678,
-         0xFFFFFFFE},
+            0xFFFFFFFE},
         {"int32 high word first", Ints, Kind::InputInt32, "08 56 78 12 34 FF FE FF FF", "00 00 00 04", 4, 0x56781234,
-         0xFFFEFFFF},
+            0xFFFEFFFF},
         {"int32 float bit does not apply", Floats, Kind::HoldingInt32, "08 56 78 12 34 FF FE FF FF", "00 00 00 04", 3,
-         0x12345678, 0xFFFFFFFE},
+            0x12345678, 0xFFFFFFFE},
         {"int32 Enron", Enron | Ints | Floats, Kind::HoldingInt32, "08 12 34 56 78 00 00 00 01", "00 00 00 02", 3,
-         0x12345678, 0x00000001},
+            0x12345678, 0x00000001},
         {"int32 Enron low word first", Enron, Kind::HoldingInt32, "08 12 34 56 78 00 00 00 01", "00 00 00 02", 3,
-         0x56781234, 0x00010000},
-        {"float low word first", 0, Kind::InputFloat32, "08 00 00 3F C0 00 00 C0 10", "00 00 00 04", 4,
-         bitsOf(1.5f), bitsOf(-2.25f)},
+            0x56781234, 0x00010000},
+        {"float low word first", 0, Kind::InputFloat32, "08 00 00 3F C0 00 00 C0 10", "00 00 00 04", 4, bitsOf(1.5f),
+            bitsOf(-2.25f)},
         {"float high word first", Floats, Kind::HoldingFloat32, "08 3F C0 00 00 C0 10 00 00", "00 00 00 04", 3,
-         bitsOf(1.5f), bitsOf(-2.25f)},
+            bitsOf(1.5f), bitsOf(-2.25f)},
         {"float int bit does not apply", Ints, Kind::HoldingFloat32, "08 00 00 3F C0 00 00 C0 10", "00 00 00 04", 3,
-         bitsOf(1.5f), bitsOf(-2.25f)},
-        {"float NaN payload kept", 0, Kind::HoldingFloat32, "08 00 01 7F A0 FF FF FF FF", "00 00 00 04", 3,
-         0x7FA00001, 0xFFFFFFFF},
+            bitsOf(1.5f), bitsOf(-2.25f)},
+        {"float NaN payload kept", 0, Kind::HoldingFloat32, "08 00 01 7F A0 FF FF FF FF", "00 00 00 04", 3, 0x7FA00001,
+            0xFFFFFFFF},
         {"mod10k", 0, Kind::HoldingMod10k, "08 00 0C 0D 80 FF FF FF FF", "00 00 00 04", 3, 123456,
-         static_cast<uint32_t>(-10001)},
+            static_cast<uint32_t>(-10001)},
         {"mod10k ignores word order", Ints | Floats, Kind::InputMod10k, "08 00 0C 0D 80 FF FF FF FF", "00 00 00 04", 4,
-         123456, static_cast<uint32_t>(-10001)},
+            123456, static_cast<uint32_t>(-10001)},
         {"mod10k extremes", 0, Kind::HoldingMod10k, "08 7F FF 7F FF 80 00 80 00", "00 00 00 04", 3,
-         static_cast<uint32_t>(32767 * 10000 + 32767), static_cast<uint32_t>(-32768 * 10000 - 32768)},
+            static_cast<uint32_t>(32767 * 10000 + 32767), static_cast<uint32_t>(-32768 * 10000 - 32768)},
         {"mod10k Enron", Enron, Kind::HoldingMod10k, "08 00 0C 0D 80 00 00 00 07", "00 00 00 02", 3, 123456, 7},
     };
     for (const ReadCase& c : cases) {
@@ -154,8 +166,8 @@ public:
     int lastWordCount = 0;
     int lastQuantity = 0;
 
-    MbusResult readRegisterBlock(int functionCode, int slave, int startRef, int16_t* values, int wordCount,
-                                 int quantity) override
+    MbusResult readRegisterBlock(
+        int functionCode, int slave, int startRef, int16_t* values, int wordCount, int quantity) override
     {
         (void)functionCode;
         (void)slave;
@@ -208,21 +220,21 @@ TEST(DataFunctionsTest, WordOrderEnronAndMod10kWrites)
     using M = MbusMasterFunctions;
     const WriteCase cases[] = {
         {"int32 low word first", 0, [](M& m) { return m.writeHoldingInt32(1, 1, intPair, 2); },
-         "00 00 00 04 08 56 78 12 34 FF FE FF FF"},
+            "00 00 00 04 08 56 78 12 34 FF FE FF FF"},
         {"int32 high word first", Ints, [](M& m) { return m.writeHoldingInt32(1, 1, intPair, 2); },
-         "00 00 00 04 08 12 34 56 78 FF FF FF FE"},
+            "00 00 00 04 08 12 34 56 78 FF FF FF FE"},
         {"float low word first", 0, [](M& m) { return m.writeHoldingFloat32(1, 1, floatOne, 1); },
-         "00 00 00 02 04 00 00 3F C0"},
+            "00 00 00 02 04 00 00 3F C0"},
         {"float high word first", Floats, [](M& m) { return m.writeHoldingFloat32(1, 1, floatOne, 1); },
-         "00 00 00 02 04 3F C0 00 00"},
+            "00 00 00 02 04 3F C0 00 00"},
         {"float int bit does not apply", Ints, [](M& m) { return m.writeHoldingFloat32(1, 1, floatOne, 1); },
-         "00 00 00 02 04 00 00 3F C0"},
+            "00 00 00 02 04 00 00 3F C0"},
         {"mod10k", 0, [](M& m) { return m.writeHoldingMod10k(1, 1, mod10kPair, 2); },
-         "00 00 00 04 08 FF FF F6 D7 00 0C 0D 80"},
+            "00 00 00 04 08 FF FF F6 D7 00 0C 0D 80"},
         {"mod10k ignores word order", Ints | Floats, [](M& m) { return m.writeHoldingMod10k(1, 1, mod10kPair, 2); },
-         "00 00 00 04 08 FF FF F6 D7 00 0C 0D 80"},
+            "00 00 00 04 08 FF FF F6 D7 00 0C 0D 80"},
         {"int32 Enron", Enron | Ints | Floats, [](M& m) { return m.writeHoldingInt32(1, 1, enronThree, 3); },
-         "00 00 00 03 0C 00 00 00 01 00 00 00 02 00 00 00 03"},
+            "00 00 00 03 0C 00 00 00 01 00 00 00 02 00 00 00 03"},
     };
     for (const WriteCase& c : cases) {
         ScriptedMaster master;
@@ -265,8 +277,7 @@ TEST(DataFunctionsTest, WriteCountLimits)
     master.calls.clear();
     for (const int count : {0, 62, 63, 64, -1}) {
         EXPECT_EQ(master.writeHoldingInt32(1, 1, values, count), IllegalArgument) << count;
-        EXPECT_EQ(master.writeHoldingFloat32(1, 1, floats, count), IllegalArgument)
-            << count;
+        EXPECT_EQ(master.writeHoldingFloat32(1, 1, floats, count), IllegalArgument) << count;
         EXPECT_EQ(master.writeHoldingMod10k(1, 1, values, count), IllegalArgument) << count;
     }
     EXPECT_EQ(master.writeHoldingInt32(1, 0, values, 1), IllegalArgument);

@@ -242,9 +242,12 @@ struct CustomRefusal {
 TEST(DiagnosticFunctionsTest, CustomFunctionRefusals)
 {
     const CustomRefusal cases[] = {
-        {"function code 0", 1, 0, 0, 4},       {"function code 128", 1, 128, 0, 4},
-        {"request 253 bytes", 1, 17, 253, 4},  {"reply 253 bytes", 1, 17, 0, 253},
-        {"slave 256", 256, 17, 0, 4},          {"slave -1", -1, 17, 0, 4},
+        {"function code 0", 1, 0, 0, 4},
+        {"function code 128", 1, 128, 0, 4},
+        {"request 253 bytes", 1, 17, 253, 4},
+        {"reply 253 bytes", 1, 17, 0, 253},
+        {"slave 256", 256, 17, 0, 4},
+        {"slave -1", -1, 17, 0, 4},
     };
     static uint8_t request[253];
     for (const CustomRefusal& c : cases) {
@@ -252,8 +255,8 @@ TEST(DiagnosticFunctionsTest, CustomFunctionRefusals)
         uint8_t reply[253];
         std::fill(std::begin(reply), std::end(reply), 0xEE);
         size_t replyLen = c.replyLen;
-        EXPECT_EQ(master.customFunction(c.slave, c.functionCode, request, c.requestLen, reply, &replyLen),
-                  IllegalArgument)
+        EXPECT_EQ(
+            master.customFunction(c.slave, c.functionCode, request, c.requestLen, reply, &replyLen), IllegalArgument)
             << c.name;
         EXPECT_EQ(replyLen, c.replyLen) << c.name;
         // Cleared up to the given capacity and no further.

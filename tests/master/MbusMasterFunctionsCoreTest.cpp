@@ -90,10 +90,14 @@ TEST(MasterCoreTest, OptionsRefuseAddressesOutsideTheRange)
 {
     using Setter = MbusResult (MbusMasterFunctions::*)(int);
     const Setter setters[] = {
-        &MbusMasterFunctions::setZeroBasedRefs,   &MbusMasterFunctions::clearZeroBasedRefs,
-        &MbusMasterFunctions::setBigEndianFloats, &MbusMasterFunctions::clearBigEndianFloats,
-        &MbusMasterFunctions::setBigEndianInts,   &MbusMasterFunctions::clearBigEndianInts,
-        &MbusMasterFunctions::setEnronMode,       &MbusMasterFunctions::clearEnronMode,
+        &MbusMasterFunctions::setZeroBasedRefs,
+        &MbusMasterFunctions::clearZeroBasedRefs,
+        &MbusMasterFunctions::setBigEndianFloats,
+        &MbusMasterFunctions::clearBigEndianFloats,
+        &MbusMasterFunctions::setBigEndianInts,
+        &MbusMasterFunctions::clearBigEndianInts,
+        &MbusMasterFunctions::setEnronMode,
+        &MbusMasterFunctions::clearEnronMode,
     };
     for (const Setter set : setters) {
         ScriptedMaster master;
@@ -155,10 +159,18 @@ struct ReferenceCase {
 TEST(MasterCoreTest, ReferenceConversion)
 {
     const ReferenceCase cases[] = {
-        {false, 1, "00 00"},      {false, 0, nullptr},       {false, 100, "00 63"},
-        {false, 65536, "FF FF"},  {false, 65537, nullptr},   {false, -1, nullptr},
-        {false, INT_MIN, nullptr}, {true, 0, "00 00"},       {true, 65535, "FF FF"},
-        {true, 65536, nullptr},   {true, -1, nullptr},       {true, INT_MAX, nullptr},
+        {false, 1, "00 00"},
+        {false, 0, nullptr},
+        {false, 100, "00 63"},
+        {false, 65536, "FF FF"},
+        {false, 65537, nullptr},
+        {false, -1, nullptr},
+        {false, INT_MIN, nullptr},
+        {true, 0, "00 00"},
+        {true, 65535, "FF FF"},
+        {true, 65536, nullptr},
+        {true, -1, nullptr},
+        {true, INT_MAX, nullptr},
     };
     for (const ReferenceCase& c : cases) {
         ScriptedMaster master;
@@ -231,13 +243,13 @@ std::vector<OperationCase> allOperations()
         {"restartCommunicationsOption", [](M& m, int n) { return m.restartCommunicationsOption(n, 1); }, 1, -1},
         {"maskWriteRegister", [](M& m, int n) { return m.maskWriteRegister(1, n, 0, 0); }, 1, 0},
         {"readWriteMultipleRegisters",
-         [](M& m, int n) { return m.readWriteMultipleRegisters(1, 1, words, n, 1, words, 1); }, 1, 126},
+            [](M& m, int n) { return m.readWriteMultipleRegisters(1, 1, words, n, 1, words, 1); }, 1, 126},
         {"customFunction",
-         [](M& m, int n) {
-             size_t replyLen = 4;
-             return m.customFunction(1, n, bytes, 0, bytes, &replyLen);
-         },
-         17, 128},
+            [](M& m, int n) {
+                size_t replyLen = 4;
+                return m.customFunction(1, n, bytes, 0, bytes, &replyLen);
+            },
+            17, 128},
     };
 }
 

@@ -40,7 +40,7 @@ TEST(RegisterFunctionsTest, RequestsAreLaidOutByteExact)
         {"register -1", [](M& m) { return m.writeSingleRegister(1, 1, -1); }, 6, "00 00 FF FF", 4},
         {"10 coils", [](M& m) { return m.writeMultipleCoils(1, 1, coils10, 10); }, 15, "00 00 00 0A 02 0D 03", 4},
         {"2 registers", [](M& m) { return m.writeMultipleRegisters(1, 5, twoRegisters, 2); }, 16,
-         "00 04 00 02 04 12 34 FF FE", 4},
+            "00 04 00 02 04 12 34 FF FE", 4},
     };
     for (const RequestCase& c : cases) {
         ScriptedMaster master;

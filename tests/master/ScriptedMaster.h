@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <kelvane/master/MbusMasterFunctions.h>
 #include "support/HexBytes.h"
+#include <kelvane/master/MbusMasterFunctions.h>
 
 // A master whose transport is a script: every transact call is recorded
 // (slave, function code, request bytes, expected reply length) and answered
@@ -46,7 +46,7 @@ public:
     void closeLink() override { open = false; }
 
     MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
-                        int replyLen, int* actualLen) override
+        int replyLen, int* actualLen) override
     {
         if (!open)
             return IllegalState;

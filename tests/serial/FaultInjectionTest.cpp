@@ -22,13 +22,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include <kelvane/serial/MbusAsciiMasterProtocol.h>
-#include <kelvane/serial/MbusElamMasterProtocol.h>
-#include <kelvane/serial/MbusRtuMasterProtocol.h>
 #include "serial/SerialTestHelpers.h"
 #include "support/PtyChatter.h"
 #include "support/PtyFakeSlave.h"
 #include "support/PtyPair.h"
+#include <kelvane/serial/MbusAsciiMasterProtocol.h>
+#include <kelvane/serial/MbusElamMasterProtocol.h>
+#include <kelvane/serial/MbusRtuMasterProtocol.h>
 
 namespace {
 
@@ -50,12 +50,12 @@ std::string words(uint16_t first)
 
 const LineFraming framings[] = {
     {"Rtu", 1, [] { return std::make_unique<MbusRtuMasterProtocol>(); },
-     [](uint16_t first) { return withCrc("01 03 04 " + words(first)); }},
+        [](uint16_t first) { return withCrc("01 03 04 " + words(first)); }},
     {"Ascii", 1, [] { return std::make_unique<MbusAsciiMasterProtocol>(); },
-     [](uint16_t first) { return asciiFrame("01 03 04 " + words(first)); }},
+        [](uint16_t first) { return asciiFrame("01 03 04 " + words(first)); }},
     // Slave 300: address field F8 34 and a 16-bit byte count.
     {"ElamExtended", 300, [] { return std::make_unique<MbusElamMasterProtocol>(); },
-     [](uint16_t first) { return withCrc("F8 34 03 00 04 " + words(first)); }},
+        [](uint16_t first) { return withCrc("F8 34 03 00 04 " + words(first)); }},
 };
 
 void PrintTo(const LineFraming& framing, std::ostream* out)
@@ -72,14 +72,16 @@ void trickle(const PtyPair& line, const std::vector<uint8_t>& bytes, int pauseMs
     }
 }
 
-void ignoreSignal(int) {}
+void ignoreSignal(int)
+{
+}
 
 // SIGALRM every intervalUs while it lives, without SA_RESTART.
 class SignalStorm {
 public:
     explicit SignalStorm(long intervalUs)
     {
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_handler = ignoreSignal;
         sigemptyset(&action.sa_mask);
         sigaction(SIGALRM, &action, &previous);
@@ -96,7 +98,7 @@ public:
     SignalStorm& operator=(const SignalStorm&) = delete;
 
 private:
-    struct sigaction previous {};
+    struct sigaction previous { };
 };
 
 class SerialFaultTest : public ::testing::TestWithParam<LineFraming> {
@@ -224,9 +226,8 @@ TEST_P(SerialFaultTest, PortAboveDescriptor1023Works)
         GTEST_SKIP() << "descriptor limit below 1200";
     std::atomic<int> requests{0};
     const std::vector<uint8_t> good = reply();
-    PtyFakeSlave slave(pty, [&requests, good](const std::vector<uint8_t>&) {
-        return requests++ == 0 ? good : std::vector<uint8_t>();
-    });
+    PtyFakeSlave slave(pty,
+        [&requests, good](const std::vector<uint8_t>&) { return requests++ == 0 ? good : std::vector<uint8_t>(); });
     std::vector<int> fillers;
     for (int fd = 0; fd >= 0 && fd < 1100;) {
         fd = ::open("/dev/null", O_RDONLY);
@@ -281,9 +282,7 @@ TEST_P(SerialFaultTest, DeviceHangingUpBetweenTransactionsFailsAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, SerialFaultTest, ::testing::ValuesIn(framings),
-                         [](const ::testing::TestParamInfo<LineFraming>& info) {
-                             return std::string(info.param.name);
-                         });
+    [](const ::testing::TestParamInfo<LineFraming>& info) { return std::string(info.param.name); });
 
 // A flooded line with an extended address: the silence probe gives up within
 // its bounds and nothing is sent; once the flood stops the next read works.

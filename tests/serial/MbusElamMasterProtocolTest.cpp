@@ -90,8 +90,8 @@ TEST_F(ElamMasterTest, RefusedReadsSendNothing)
     struct Case {
         int slave, ref, count;
     };
-    const Case cases[] = {{300, 1, 2501}, {300, 1, 0}, {2296, 1, 1}, {-1, 1, 1},
-                          {247, 1, 126}, {300, 0, 1},  {300, 65537, 1}};
+    const Case cases[] = {
+        {300, 1, 2501}, {300, 1, 0}, {2296, 1, 1}, {-1, 1, 1}, {247, 1, 126}, {300, 0, 1}, {300, 65537, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slave);
         std::vector<int16_t> values(2501, 9);
@@ -164,8 +164,7 @@ TEST_F(ElamMasterTest, OptionsCoverEveryAddressAndStayWithTheirSlave)
     EXPECT_EQ(0, master.slaveOptions(2000 & 0xFF));
 
     // Slave 2000 is 0xF800 + 1752 = 0xFED8; 2001 is 0xFED9.
-    PtyFakeSlave slave(pty, PtyFakeSlave::sequence({withCrc("FE D8 03 00 02 00 01"),
-                                                    withCrc("FE D9 03 00 02 00 02")}));
+    PtyFakeSlave slave(pty, PtyFakeSlave::sequence({withCrc("FE D8 03 00 02 00 01"), withCrc("FE D9 03 00 02 00 02")}));
     open();
     int16_t value = 0;
     EXPECT_EQ(Success, master.readHoldingRegisters(2000, 5, &value, 1));

@@ -35,9 +35,8 @@ TEST_F(RtuMasterTest, LineSilenceFollowsTheBaudRate)
         int64_t baud;
         uint64_t silenceMs;
     };
-    const Case cases[] = {{300, 147},   {600, 73},    {1200, 37},    {1800, 24},    {2400, 18},
-                          {4800, 9},    {9600, 5},    {19200, 2},    {38400, 1},    {57600, 1},
-                          {115200, 1},  {230400, 1},  {460800, 1}};
+    const Case cases[] = {{300, 147}, {600, 73}, {1200, 37}, {1800, 24}, {2400, 18}, {4800, 9}, {9600, 5}, {19200, 2},
+        {38400, 1}, {57600, 1}, {115200, 1}, {230400, 1}, {460800, 1}};
     EXPECT_EQ(5u, master.getLineSilenceMs());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.baud);
@@ -70,8 +69,7 @@ TEST_F(RtuMasterTest, SevenDataBitsAreRefusedWithoutOpening)
 
 TEST_F(RtuMasterTest, ReadsTenRegistersByteExact)
 {
-    const std::vector<uint8_t> reply = withCrc(
-        "01 03 14 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 FF FF 80 00");
+    const std::vector<uint8_t> reply = withCrc("01 03 14 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 FF FF 80 00");
     PtyFakeSlave slave(pty, PtyFakeSlave::always(reply));
     open();
     int16_t values[10] = {};
@@ -199,7 +197,11 @@ TEST_F(RtuMasterTest, ChatteringLineIsBusyAndNothingIsSent)
 // A line on which every probe catches a byte at once.
 class NeverQuietLine : public SerialLine {
 public:
-    SerialStatus writeAll(const uint8_t*, size_t, int) override { ++writes; return SerialOk; }
+    SerialStatus writeAll(const uint8_t*, size_t, int) override
+    {
+        ++writes;
+        return SerialOk;
+    }
     SerialStatus readExact(uint8_t* buffer, size_t length, int) override
     {
         ++reads;
@@ -207,7 +209,11 @@ public:
             buffer[i] = 0x55;
         return SerialOk;
     }
-    SerialStatus flush() override { ++flushes; return SerialOk; }
+    SerialStatus flush() override
+    {
+        ++flushes;
+        return SerialOk;
+    }
     SerialStatus drain() override { return SerialOk; }
     SerialStatus setRts() override { return SerialOk; }
     SerialStatus clearRts() override { return SerialOk; }

@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include "SerialTestHelpers.h"
-#include <kelvane/serial/MbusAsciiMasterProtocol.h>
-#include <kelvane/serial/MbusRtuMasterProtocol.h>
 #include "support/PtyFakeSlave.h"
 #include "support/PtyPair.h"
+#include <kelvane/serial/MbusAsciiMasterProtocol.h>
+#include <kelvane/serial/MbusRtuMasterProtocol.h>
 
 namespace {
 
@@ -107,7 +107,7 @@ TEST_F(SerialClientBaseTest, Rs485ModeSetting)
         MbusResult expected;
     };
     for (const Case& c : {Case{100001, IllegalArgument}, Case{-1, IllegalArgument}, Case{100000, Success},
-                          Case{0, Success}, Case{5, Success}}) {
+             Case{0, Success}, Case{5, Success}}) {
         SCOPED_TRACE(c.delay);
         EXPECT_EQ(c.expected, ascii.setRs485Mode(c.delay));
     }
@@ -217,7 +217,9 @@ TEST_F(SerialClientBaseTest, ReplyTimeoutIsAboutTheConfiguredTime)
     EXPECT_LE(watch.elapsedMs(), 800);
 }
 
-void ignoreAlarm(int) {}
+void ignoreAlarm(int)
+{
+}
 
 TEST_F(SerialClientBaseTest, SignalsDoNotShortenTheReplyTimeout)
 {
@@ -225,8 +227,8 @@ TEST_F(SerialClientBaseTest, SignalsDoNotShortenTheReplyTimeout)
     ASSERT_EQ(Success, rtu.setReplyTimeout(300));
     ASSERT_EQ(Success, rtu.openPort(pty.path(), 19200, 8, 1, 0));
 
-    struct sigaction action {};
-    struct sigaction previous {};
+    struct sigaction action { };
+    struct sigaction previous { };
     action.sa_handler = ignoreAlarm; // no SA_RESTART: every wait sees EINTR
     sigemptyset(&action.sa_mask);
     ASSERT_EQ(0, sigaction(SIGALRM, &action, &previous));

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "SerialTestHelpers.h"
+#include "support/PtyFakeSlave.h"
+#include "support/PtyPair.h"
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
 #include <kelvane/serial/MbusElamMasterProtocol.h>
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
-#include "support/PtyFakeSlave.h"
-#include "support/PtyPair.h"
 
 // GCC sees malloc inside operator new and free inside operator delete once both
 // are inlined, and takes them for a mismatched pair; they are matched here.
@@ -45,8 +45,7 @@ void operator delete(void* p, std::size_t) noexcept
 
 namespace {
 
-template <class Master>
-long allocationsOfReads(Master& master, int slave, const PtyPair& pty, int count)
+template <class Master> long allocationsOfReads(Master& master, int slave, const PtyPair& pty, int count)
 {
     if (master.openPort(pty.path(), 19200, 8, 1, 0) != Success)
         return -1;

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "support/SocatPymodbusSlave.h"
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
-#include "support/SocatPymodbusSlave.h"
 
 namespace {
 
@@ -150,8 +150,7 @@ TEST_P(SerialInteropTest, PeerExceptionsAndSilence)
     EXPECT_EQ(ReplyTimeout, master->readHoldingRegisters(7, 1, registers, 2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pymodbus, SerialInteropTest,
-                         ::testing::Values(Peer{"rtu", 8, 'N'}, Peer{"ascii", 8, 'N'}),
-                         [](const ::testing::TestParamInfo<Peer>& info) { return std::string(info.param.framing); });
+INSTANTIATE_TEST_SUITE_P(Pymodbus, SerialInteropTest, ::testing::Values(Peer{"rtu", 8, 'N'}, Peer{"ascii", 8, 'N'}),
+    [](const ::testing::TestParamInfo<Peer>& info) { return std::string(info.param.framing); });
 
 } // namespace

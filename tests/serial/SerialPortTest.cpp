@@ -41,8 +41,8 @@ bool waitQueued(int fd, int count)
 bool sameSettings(const termios& a, const termios& b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
-           cfgetospeed(&a) == cfgetospeed(&b);
+        std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+        cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 std::string temporaryFile()
@@ -148,8 +148,8 @@ TEST_F(SerialPortTest, RefusedConfigurationChangesNothing)
         int64_t baud;
         int data, stop, parity, handshake;
     };
-    const Case cases[] = {{110, 8, 1, 0, 0},  {921600, 8, 1, 0, 0}, {0, 8, 1, 0, 0}, {-9600, 8, 1, 0, 0},
-                          {9600, 6, 1, 0, 0}, {9600, 8, 3, 0, 0},   {9600, 8, 1, 3, 0}, {9600, 8, 1, 0, 2}};
+    const Case cases[] = {{110, 8, 1, 0, 0}, {921600, 8, 1, 0, 0}, {0, 8, 1, 0, 0}, {-9600, 8, 1, 0, 0},
+        {9600, 6, 1, 0, 0}, {9600, 8, 3, 0, 0}, {9600, 8, 1, 3, 0}, {9600, 8, 1, 0, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.baud);
         EXPECT_EQ(SerialBadParameter, port.configure(c.baud, c.data, c.stop, c.parity, c.handshake));

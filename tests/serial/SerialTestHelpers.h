@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "support/HexBytes.h"
 #include <kelvane/serial/SerialLine.h>
 #include <kelvane/serial/SerialPort.h>
-#include "support/HexBytes.h"
 #include <kelvane/util/Checksum.h>
 #include <kelvane/util/HexCoding.h>
 
@@ -48,11 +48,13 @@ inline std::vector<uint8_t> textBytes(const std::string& text)
 
 class Stopwatch {
 public:
-    Stopwatch() : begin(std::chrono::steady_clock::now()) {}
+    Stopwatch()
+        : begin(std::chrono::steady_clock::now())
+    {
+    }
     long long elapsedMs() const
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
-            .count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
     }
 
 private:
@@ -60,8 +62,7 @@ private:
 };
 
 // A serial master whose exchange steps can be routed through another line.
-template <class Master>
-class ProbedMaster : public Master {
+template <class Master> class ProbedMaster : public Master {
 public:
     void routeThrough(SerialLine* line) { this->useLine(line); }
     SerialPort& serialPort() { return this->port; }
@@ -76,12 +77,14 @@ public:
         long long atMs; // since construction, taken when the step has returned
     };
 
-    explicit RecordingLine(SerialLine& realLine) : real(realLine) {}
+    explicit RecordingLine(SerialLine& realLine)
+        : real(realLine)
+    {
+    }
 
     SerialStatus writeAll(const uint8_t* bytes, size_t length, int timeoutMs) override
     {
-        const SerialStatus status =
-            writeFailure != SerialOk ? writeFailure : real.writeAll(bytes, length, timeoutMs);
+        const SerialStatus status = writeFailure != SerialOk ? writeFailure : real.writeAll(bytes, length, timeoutMs);
         note("write");
         return status;
     }

@@ -83,6 +83,7 @@ void FakeSlaveBase::pauseMs(int ms) const
         const auto left = end - std::chrono::steady_clock::now();
         if (stopping() || left <= std::chrono::steady_clock::duration::zero())
             return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(SliceMs)));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(SliceMs)));
     }
 }

@@ -40,19 +40,46 @@ FakeTcpSlave& FakeTcpSlave::add(Kind kind, std::vector<uint8_t> bytes, size_t co
     return *this;
 }
 
-FakeTcpSlave& FakeTcpSlave::expect(const std::string& hex) { return add(Kind::Expect, hexBytes(hex)); }
-FakeTcpSlave& FakeTcpSlave::receive(size_t count) { return add(Kind::Receive, {}, count); }
-FakeTcpSlave& FakeTcpSlave::send(const std::string& hex) { return add(Kind::Send, hexBytes(hex)); }
+FakeTcpSlave& FakeTcpSlave::expect(const std::string& hex)
+{
+    return add(Kind::Expect, hexBytes(hex));
+}
+FakeTcpSlave& FakeTcpSlave::receive(size_t count)
+{
+    return add(Kind::Receive, {}, count);
+}
+FakeTcpSlave& FakeTcpSlave::send(const std::string& hex)
+{
+    return add(Kind::Send, hexBytes(hex));
+}
 FakeTcpSlave& FakeTcpSlave::trickle(const std::string& hex, int pauseMs)
 {
     return add(Kind::Trickle, hexBytes(hex), 0, pauseMs);
 }
-FakeTcpSlave& FakeTcpSlave::pause(int ms) { return add(Kind::Pause, {}, 0, ms); }
-FakeTcpSlave& FakeTcpSlave::closeConnection() { return add(Kind::Close); }
-FakeTcpSlave& FakeTcpSlave::resetConnection() { return add(Kind::Reset); }
-FakeTcpSlave& FakeTcpSlave::acceptNext() { return add(Kind::AcceptNext); }
-FakeTcpSlave& FakeTcpSlave::awaitPeerClose() { return add(Kind::AwaitClose); }
-FakeTcpSlave& FakeTcpSlave::serveMbap(const std::string& replyPdu) { return add(Kind::ServeMbap, hexBytes(replyPdu)); }
+FakeTcpSlave& FakeTcpSlave::pause(int ms)
+{
+    return add(Kind::Pause, {}, 0, ms);
+}
+FakeTcpSlave& FakeTcpSlave::closeConnection()
+{
+    return add(Kind::Close);
+}
+FakeTcpSlave& FakeTcpSlave::resetConnection()
+{
+    return add(Kind::Reset);
+}
+FakeTcpSlave& FakeTcpSlave::acceptNext()
+{
+    return add(Kind::AcceptNext);
+}
+FakeTcpSlave& FakeTcpSlave::awaitPeerClose()
+{
+    return add(Kind::AwaitClose);
+}
+FakeTcpSlave& FakeTcpSlave::serveMbap(const std::string& replyPdu)
+{
+    return add(Kind::ServeMbap, hexBytes(replyPdu));
+}
 
 std::vector<uint8_t> FakeTcpSlave::received() const
 {
@@ -128,8 +155,7 @@ bool FakeTcpSlave::runStep(size_t index)
         }
     }
     case Kind::ServeMbap:
-        while (!stopping() && serveOneMbapRequest(step.bytes)) {
-        }
+        while (!stopping() && serveOneMbapRequest(step.bytes)) { }
         return true;
     default:
         return true;
@@ -184,8 +210,8 @@ bool FakeTcpSlave::readExactly(size_t count, std::vector<uint8_t>* out, const ch
         }
         {
             std::lock_guard<std::mutex> guard(logLock);
-            receivedLog.insert(receivedLog.end(), got.begin() + static_cast<long>(have),
-                               got.begin() + static_cast<long>(have) + n);
+            receivedLog.insert(
+                receivedLog.end(), got.begin() + static_cast<long>(have), got.begin() + static_cast<long>(have) + n);
         }
         have += static_cast<size_t>(n);
     }
@@ -240,7 +266,7 @@ bool FakeTcpSlave::serveOneMbapRequest(const std::vector<uint8_t>& replyPdu)
     if (!readExactly(length - 1, nullptr, "MBAP request body"))
         return false;
     std::vector<uint8_t> reply = {header[0], header[1], 0, 0, static_cast<uint8_t>((replyPdu.size() + 1) >> 8),
-                                  static_cast<uint8_t>((replyPdu.size() + 1) & 0xFF), header[6]};
+        static_cast<uint8_t>((replyPdu.size() + 1) & 0xFF), header[6]};
     reply.insert(reply.end(), replyPdu.begin(), replyPdu.end());
     return writeAll(reply.data(), reply.size());
 }

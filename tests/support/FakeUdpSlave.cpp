@@ -45,12 +45,30 @@ FakeUdpSlave& FakeUdpSlave::add(Kind kind, std::vector<uint8_t> bytes, int ms)
     return *this;
 }
 
-FakeUdpSlave& FakeUdpSlave::expect(const std::string& hex) { return add(Kind::Expect, hexBytes(hex)); }
-FakeUdpSlave& FakeUdpSlave::receive() { return add(Kind::Receive); }
-FakeUdpSlave& FakeUdpSlave::send(const std::string& hex) { return add(Kind::Send, hexBytes(hex)); }
-FakeUdpSlave& FakeUdpSlave::sendFromOtherPort(const std::string& hex) { return add(Kind::SendOther, hexBytes(hex)); }
-FakeUdpSlave& FakeUdpSlave::pause(int ms) { return add(Kind::Pause, {}, ms); }
-FakeUdpSlave& FakeUdpSlave::serveMbap(const std::string& replyPdu) { return add(Kind::ServeMbap, hexBytes(replyPdu)); }
+FakeUdpSlave& FakeUdpSlave::expect(const std::string& hex)
+{
+    return add(Kind::Expect, hexBytes(hex));
+}
+FakeUdpSlave& FakeUdpSlave::receive()
+{
+    return add(Kind::Receive);
+}
+FakeUdpSlave& FakeUdpSlave::send(const std::string& hex)
+{
+    return add(Kind::Send, hexBytes(hex));
+}
+FakeUdpSlave& FakeUdpSlave::sendFromOtherPort(const std::string& hex)
+{
+    return add(Kind::SendOther, hexBytes(hex));
+}
+FakeUdpSlave& FakeUdpSlave::pause(int ms)
+{
+    return add(Kind::Pause, {}, ms);
+}
+FakeUdpSlave& FakeUdpSlave::serveMbap(const std::string& replyPdu)
+{
+    return add(Kind::ServeMbap, hexBytes(replyPdu));
+}
 
 std::vector<std::vector<uint8_t>> FakeUdpSlave::datagrams() const
 {

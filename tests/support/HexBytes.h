@@ -9,4 +9,7 @@
 std::vector<uint8_t> hexBytes(const std::string& hex);
 // The reverse, upper case, bytes separated by one blank.
 std::string toHex(const uint8_t* bytes, size_t length);
-inline std::string toHex(const std::vector<uint8_t>& bytes) { return toHex(bytes.data(), bytes.size()); }
+inline std::string toHex(const std::vector<uint8_t>& bytes)
+{
+    return toHex(bytes.data(), bytes.size());
+}

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -73,8 +73,8 @@ uint16_t PeerSlaveProcess::freeLoopbackPort()
     return 0;
 }
 
-bool PeerSlaveProcess::start(const std::string& kind, const std::string& target,
-                             const std::vector<std::string>& extraArgs, int timeoutMs)
+bool PeerSlaveProcess::start(
+    const std::string& kind, const std::string& target, const std::vector<std::string>& extraArgs, int timeoutMs)
 {
     stop();
     std::vector<std::string> args = {KELVANE_PYTHON, scriptPath(), kind, target};
@@ -152,8 +152,7 @@ void PeerSlaveProcess::stop()
             break;
         if (std::chrono::steady_clock::now() >= end) {
             kill(childPid, SIGKILL);
-            while (waitpid(childPid, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(childPid, nullptr, 0) < 0 && errno == EINTR) { }
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -29,7 +29,7 @@ public:
     // Runs the script for kind and target; true once it printed READY within
     // timeoutMs. On false the child has been stopped again.
     bool start(const std::string& kind, const std::string& target, const std::vector<std::string>& extraArgs = {},
-               int timeoutMs = 20000);
+        int timeoutMs = 20000);
     // For the IP kinds: picks a free loopback port (trying another one should
     // the script fail to bind it) and starts there.
     bool startOnFreePort(const std::string& kind, const std::vector<std::string>& extraArgs = {});

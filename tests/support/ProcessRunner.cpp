@@ -188,8 +188,7 @@ ProcessResult RunningProcess::finish(int timeoutMs)
     // Whatever the child wrote before it ended is still in the pipes; they
     // reach end of file at once unless something else holds them open.
     const auto drainDeadline = Clock::now() + std::chrono::milliseconds(1000);
-    while (msLeft(drainDeadline) > 0 && pumpPipes(msLeft(drainDeadline))) {
-    }
+    while (msLeft(drainDeadline) > 0 && pumpPipes(msLeft(drainDeadline))) { }
     closePipes();
     return result;
 }

@@ -7,10 +7,10 @@
 
 // How a child process ended and what it printed.
 struct ProcessResult {
-    std::string out;      // everything written to standard output
-    std::string err;      // everything written to standard error
-    int exitStatus = -1;  // exit status, or -1 when it did not exit normally
-    int termSignal = 0;   // the signal that ended it, or 0
+    std::string out;       // everything written to standard output
+    std::string err;       // everything written to standard error
+    int exitStatus = -1;   // exit status, or -1 when it did not exit normally
+    int termSignal = 0;    // the signal that ended it, or 0
     bool timedOut = false; // killed with SIGKILL after the time limit
 };
 
@@ -59,4 +59,4 @@ private:
 
 // Runs args to the end within timeoutMs.
 ProcessResult runProcess(const std::vector<std::string>& args, int timeoutMs = 20000,
-                         RunningProcess::ErrorStream errors = RunningProcess::ErrorStream::Capture);
+    RunningProcess::ErrorStream errors = RunningProcess::ErrorStream::Capture);

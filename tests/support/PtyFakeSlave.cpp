@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 PtyFakeSlave::PtyFakeSlave(const PtyPair& pair, Handler replyHandler, int quiet)
-    : line(pair), handler(std::move(replyHandler)), quietMs(quiet), worker([this] { run(); })
+    : line(pair)
+    , handler(std::move(replyHandler))
+    , quietMs(quiet)
+    , worker([this] { run(); })
 {
 }
 

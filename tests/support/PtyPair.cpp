@@ -102,6 +102,5 @@ std::vector<uint8_t> PtyPair::receive(size_t maxBytes, int timeoutMs, int quietM
 void PtyPair::discardInput() const
 {
     uint8_t chunk[512];
-    while (read(controllerFd, chunk, sizeof chunk) > 0) {
-    }
+    while (read(controllerFd, chunk, sizeof chunk) > 0) { }
 }

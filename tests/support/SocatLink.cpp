@@ -18,8 +18,7 @@ bool ptyPathOf(const std::string& line, std::string* path)
 
 SocatLink::SocatLink()
 {
-    if (!socat.start({"socat", "-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0"},
-                     SocatProcess::Capture::StandardError))
+    if (!socat.start({"socat", "-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0"}, SocatProcess::Capture::StandardError))
         return;
     std::string line;
     std::string found[2];

@@ -58,25 +58,22 @@ struct RemainingCase {
     uint32_t expectedMs;
 };
 
-class DeadlineRemainingMsTest : public ::testing::TestWithParam<RemainingCase> {};
+class DeadlineRemainingMsTest : public ::testing::TestWithParam<RemainingCase> { };
 
 TEST_P(DeadlineRemainingMsTest, RoundsAndSaturates)
 {
     const RemainingCase c = GetParam();
     // "now" carries nanoseconds so the borrow across the second boundary is exercised.
     const timespec nowTime = at(1000, 700000000);
-    const Deadline shifted = deadlineAt(1000 + c.aheadS + (700000000 + c.aheadNs) / 1000000000,
-                                        (700000000 + c.aheadNs) % 1000000000);
+    const Deadline shifted =
+        deadlineAt(1000 + c.aheadS + (700000000 + c.aheadNs) / 1000000000, (700000000 + c.aheadNs) % 1000000000);
     EXPECT_EQ(shifted.remainingMsAt(nowTime), c.expectedMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeadlineRemainingMsTest,
-                         ::testing::Values(RemainingCase{1, 999600000, 2000},
-                                           RemainingCase{0, 400000, 0},
-                                           RemainingCase{0, 500000, 1},
-                                           RemainingCase{4294967, 294400000, 4294967294u},
-                                           RemainingCase{4294967, 295600000, 4294967295u},
-                                           RemainingCase{5000000, 0, 4294967295u}));
+    ::testing::Values(RemainingCase{1, 999600000, 2000}, RemainingCase{0, 400000, 0}, RemainingCase{0, 500000, 1},
+        RemainingCase{4294967, 294400000, 4294967294u}, RemainingCase{4294967, 295600000, 4294967295u},
+        RemainingCase{5000000, 0, 4294967295u}));
 
 TEST(DeadlineTest, PassedDeadlineHasNothingLeft)
 {
@@ -119,14 +116,16 @@ TEST(DeadlineTest, ZeroDeadlineIsExpiredAtOnce)
 
 namespace {
 
-void onAlarm(int) {}
+void onAlarm(int)
+{
+}
 
 // Delivers SIGALRM every 5 ms while alive, to interrupt sleeps.
 class AlarmStorm {
 public:
     AlarmStorm()
     {
-        struct sigaction sa{};
+        struct sigaction sa { };
         sa.sa_handler = onAlarm;
         sigaction(SIGALRM, &sa, &previous_);
         itimerval every5ms{{0, 5000}, {0, 5000}};
@@ -140,7 +139,7 @@ public:
     }
 
 private:
-    struct sigaction previous_ {};
+    struct sigaction previous_ { };
 };
 
 } // namespace

@@ -14,13 +14,13 @@
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 #include <kelvane/ip/MbusUdpMasterProtocol.h>
 #include <kelvane/master/MbusMasterFunctions.h>
-#include <kelvane/util/MbusResult.h>
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
 #include <kelvane/serial/MbusElamMasterProtocol.h>
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
 #include <kelvane/util/Checksum.h>
 #include <kelvane/util/Deadline.h>
 #include <kelvane/util/HexCoding.h>
+#include <kelvane/util/MbusResult.h>
 
 namespace {
 
@@ -38,11 +38,11 @@ void check(bool condition, const char* what)
 class CountingTcpMaster : public MbusTcpMasterProtocol {
 public:
     MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
-                        int replyLen, int* actualLen) override
+        int replyLen, int* actualLen) override
     {
         ++calls;
-        return MbusTcpMasterProtocol::transact(slave, functionCode, requestData, requestLen, replyData, replyLen,
-                                               actualLen);
+        return MbusTcpMasterProtocol::transact(
+            slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
     }
     int calls = 0;
 };
@@ -52,10 +52,14 @@ public:
 int main()
 {
     std::unique_ptr<MbusMasterFunctions> masters[] = {
-        std::make_unique<MbusTcpMasterProtocol>(),  std::make_unique<MbusUdpMasterProtocol>(),
-        std::make_unique<MbusRtuOverTcpMasterProtocol>(), std::make_unique<MbusAsciiOverTcpMasterProtocol>(),
-        std::make_unique<MbusRtuMasterProtocol>(),  std::make_unique<MbusAsciiMasterProtocol>(),
-        std::make_unique<MbusElamMasterProtocol>(), std::make_unique<CountingTcpMaster>(),
+        std::make_unique<MbusTcpMasterProtocol>(),
+        std::make_unique<MbusUdpMasterProtocol>(),
+        std::make_unique<MbusRtuOverTcpMasterProtocol>(),
+        std::make_unique<MbusAsciiOverTcpMasterProtocol>(),
+        std::make_unique<MbusRtuMasterProtocol>(),
+        std::make_unique<MbusAsciiMasterProtocol>(),
+        std::make_unique<MbusElamMasterProtocol>(),
+        std::make_unique<CountingTcpMaster>(),
     };
     for (auto& master : masters) {
         int16_t registers[2] = {7, 7};

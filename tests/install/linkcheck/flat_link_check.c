@@ -20,8 +20,13 @@ static void check(int condition, const char* what)
 int main(void)
 {
     MbusMasterHandle (*const create[])(void) = {
-        mbusMasterCreateTcp, mbusMasterCreateUdp, mbusMasterCreateRtuOverTcp, mbusMasterCreateAsciiOverTcp,
-        mbusMasterCreateRtu, mbusMasterCreateAscii, mbusMasterCreateElam,
+        mbusMasterCreateTcp,
+        mbusMasterCreateUdp,
+        mbusMasterCreateRtuOverTcp,
+        mbusMasterCreateAsciiOverTcp,
+        mbusMasterCreateRtu,
+        mbusMasterCreateAscii,
+        mbusMasterCreateElam,
     };
     size_t i;
     int16_t registers[2] = {7, 7};
