@@ -314,6 +314,14 @@ int mbusMasterGetRetryCount(MbusMasterHandle handle) noexcept
     return handle == nullptr ? 0 : masterOf(handle)->getRetryCount();
 }
 
+int mbusMasterSetTraceFunction(MbusMasterHandle handle, MbusTraceFunction function, void* context) noexcept
+{
+    if (handle == nullptr)
+        return IllegalState;
+    masterOf(handle)->setTraceFunction(function, context);
+    return Success;
+}
+
 uint64_t mbusMasterGetRequestCount(MbusMasterHandle handle) noexcept
 {
     return handle == nullptr ? 0 : masterOf(handle)->getRequestCount();

@@ -23,6 +23,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <kelvane/master/MbusTrace.h>
+
 #ifdef __cplusplus
 /* An unexpected exception ends the process rather than unwinding into C. */
 #define MBUS_MASTER_FLAT_NOTHROW noexcept
@@ -109,6 +111,9 @@ int mbusMasterSetRequestGap(MbusMasterHandle handle, int ms) MBUS_MASTER_FLAT_NO
 int mbusMasterGetRequestGap(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
 int mbusMasterSetRetryCount(MbusMasterHandle handle, int retries) MBUS_MASTER_FLAT_NOTHROW;
 int mbusMasterGetRetryCount(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/* Frame trace (see MbusTrace.h); a null function turns it off. */
+int mbusMasterSetTraceFunction(
+    MbusMasterHandle handle, MbusTraceFunction function, void* context) MBUS_MASTER_FLAT_NOTHROW;
 uint64_t mbusMasterGetRequestCount(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
 void mbusMasterResetRequestCount(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
 uint64_t mbusMasterGetSuccessCount(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;

@@ -25,6 +25,19 @@ const char* libraryVersion()
 
 // ---- Configuration ----
 
+void MbusMasterFunctions::setTraceFunction(MbusTraceFunction function, void* context)
+{
+    traceFunction = function;
+    traceContext = context;
+}
+
+void MbusMasterFunctions::emitTrace(MbusTraceKind kind, const uint8_t* bytes, int length) const
+{
+    const timespec now = Deadline::now();
+    const int64_t timeNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    traceFunction(traceContext, kind, bytes, length, timeNs);
+}
+
 MbusResult MbusMasterFunctions::setConfigValue(int* field, int value, unsigned maxValue)
 {
     // Compared as unsigned, so a negative value is out of range too.

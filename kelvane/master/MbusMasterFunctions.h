@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <kelvane/master/MbusTrace.h>
 #include <kelvane/util/Deadline.h>
 #include <kelvane/util/MbusResult.h>
 
@@ -69,6 +70,10 @@ public:
     uint64_t getSuccessCount() const { return successCount; }
     void resetRequestCount() { requestCount = 0; }
     void resetSuccessCount() { successCount = 0; }
+    // Frame trace: function (with context) is called for every frame sent and
+    // every chunk received; null turns the trace off, as it is by default. May
+    // be changed at any time between operations.
+    void setTraceFunction(MbusTraceFunction function, void* context);
 
     // Per-slave options; the form without an address applies to addresses 0..255.
     MbusResult setZeroBasedRefs(int slave);
@@ -149,6 +154,12 @@ protected:
     // The slave must already have passed isValidSlave.
     bool toPduAddress(int slave, int ref, int* address) const;
     bool hasOption(int slave, uint8_t bit) const;
+    // Hands bytes to the trace function; without one it costs a pointer test.
+    void traceBytes(MbusTraceKind kind, const uint8_t* bytes, int length) const
+    {
+        if (traceFunction != nullptr)
+            emitTrace(kind, bytes, length);
+    }
 
     uint64_t requestCount = 0;
     uint64_t successCount = 0;
@@ -162,6 +173,10 @@ protected:
     uint8_t* slaveOptionTable;
 
 private:
+    MbusTraceFunction traceFunction = nullptr;
+    void* traceContext = nullptr;
+
+    void emitTrace(MbusTraceKind kind, const uint8_t* bytes, int length) const;
     MbusResult changeOption(int slave, uint8_t bit, bool set);
     MbusResult setConfigValue(int* field, int value, unsigned maxValue);
     MbusResult readBitBlock(int functionCode, int slave, int startRef, int* values, int count);
