@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "serial/SerialTestHelpers.h"
+#include "support/AlarmStorm.h"
 #include "support/PtyChatter.h"
 #include "support/PtyFakeSlave.h"
 #include "support/PtyPair.h"
@@ -71,35 +72,6 @@ void trickle(const PtyPair& line, const std::vector<uint8_t>& bytes, int pauseMs
         usleep(static_cast<useconds_t>(pauseMs) * 1000);
     }
 }
-
-void ignoreSignal(int)
-{
-}
-
-// SIGALRM every intervalUs while it lives, without SA_RESTART.
-class SignalStorm {
-public:
-    explicit SignalStorm(long intervalUs)
-    {
-        struct sigaction action { };
-        action.sa_handler = ignoreSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGALRM, &action, &previous);
-        itimerval timer{{0, intervalUs}, {0, intervalUs}};
-        setitimer(ITIMER_REAL, &timer, nullptr);
-    }
-    ~SignalStorm()
-    {
-        itimerval off{};
-        setitimer(ITIMER_REAL, &off, nullptr);
-        sigaction(SIGALRM, &previous, nullptr);
-    }
-    SignalStorm(const SignalStorm&) = delete;
-    SignalStorm& operator=(const SignalStorm&) = delete;
-
-private:
-    struct sigaction previous { };
-};
 
 class SerialFaultTest : public ::testing::TestWithParam<LineFraming> {
 protected:
@@ -206,7 +178,7 @@ TEST_P(SerialFaultTest, SignalStormDoesNotShortenOrBreakAnyWait)
         return std::vector<uint8_t>();
     });
     open(300);
-    SignalStorm storm(2000);
+    AlarmStorm storm(2000);
     EXPECT_EQ(Success, read());
     const Stopwatch watch;
     EXPECT_EQ(ReplyTimeout, read());

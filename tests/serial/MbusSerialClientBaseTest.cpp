@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "SerialTestHelpers.h"
+#include "support/AlarmStorm.h"
 #include "support/PtyFakeSlave.h"
 #include "support/PtyPair.h"
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
@@ -217,31 +218,19 @@ TEST_F(SerialClientBaseTest, ReplyTimeoutIsAboutTheConfiguredTime)
     EXPECT_LE(watch.elapsedMs(), 800);
 }
 
-void ignoreAlarm(int)
-{
-}
-
 TEST_F(SerialClientBaseTest, SignalsDoNotShortenTheReplyTimeout)
 {
     PtyFakeSlave slave(pty, PtyFakeSlave::silent());
     ASSERT_EQ(Success, rtu.setReplyTimeout(300));
     ASSERT_EQ(Success, rtu.openPort(pty.path(), 19200, 8, 1, 0));
 
-    struct sigaction action { };
-    struct sigaction previous { };
-    action.sa_handler = ignoreAlarm; // no SA_RESTART: every wait sees EINTR
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(0, sigaction(SIGALRM, &action, &previous));
-    itimerval every3ms{{0, 3000}, {0, 3000}};
-    itimerval stopped{};
-    setitimer(ITIMER_REAL, &every3ms, nullptr);
-
     const Stopwatch watch;
-    const MbusResult result = readTwo();
-    const long long elapsed = watch.elapsedMs();
-
-    setitimer(ITIMER_REAL, &stopped, nullptr);
-    sigaction(SIGALRM, &previous, nullptr);
+    MbusResult result;
+    {
+        const AlarmStorm storm(3000); // no SA_RESTART: every wait sees EINTR
+        result = readTwo();
+    }
+    const long elapsed = watch.elapsedMs();
     EXPECT_EQ(ReplyTimeout, result);
     EXPECT_GE(elapsed, 280);
     EXPECT_LE(elapsed, 1500);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Helpers shared by the serial transport tests: frame builders, a stopwatch,
+// Helpers shared by the serial transport tests: frame builders,
 // a master whose exchange line can be replaced, and a recording line.
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/HexBytes.h"
+#include "support/Stopwatch.h"
 #include <kelvane/serial/SerialLine.h>
 #include <kelvane/serial/SerialPort.h>
 #include <kelvane/util/Checksum.h>
@@ -45,21 +46,6 @@ inline std::vector<uint8_t> textBytes(const std::string& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
-
-class Stopwatch {
-public:
-    Stopwatch()
-        : begin(std::chrono::steady_clock::now())
-    {
-    }
-    long long elapsedMs() const
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
-    }
-
-private:
-    std::chrono::steady_clock::time_point begin;
-};
 
 // A serial master whose exchange steps can be routed through another line.
 template <class Master> class ProbedMaster : public Master {

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <sys/time.h>
 
+#include "support/AlarmStorm.h"
 #include <kelvane/util/Deadline.h>
 
 namespace {
@@ -114,40 +115,10 @@ TEST(DeadlineTest, ZeroDeadlineIsExpiredAtOnce)
     EXPECT_LT(secondsSince(before), 0.05);
 }
 
-namespace {
-
-void onAlarm(int)
-{
-}
-
-// Delivers SIGALRM every 5 ms while alive, to interrupt sleeps.
-class AlarmStorm {
-public:
-    AlarmStorm()
-    {
-        struct sigaction sa { };
-        sa.sa_handler = onAlarm;
-        sigaction(SIGALRM, &sa, &previous_);
-        itimerval every5ms{{0, 5000}, {0, 5000}};
-        setitimer(ITIMER_REAL, &every5ms, nullptr);
-    }
-    ~AlarmStorm()
-    {
-        itimerval off{};
-        setitimer(ITIMER_REAL, &off, nullptr);
-        sigaction(SIGALRM, &previous_, nullptr);
-    }
-
-private:
-    struct sigaction previous_ { };
-};
-
-} // namespace
-
 TEST(DeadlineTest, SignalsDoNotShortenSleeps)
 {
     Deadline::selectClock();
-    AlarmStorm storm;
+    AlarmStorm storm(5000);
 
     timespec before = Deadline::now();
     sleepMs(200);
