@@ -282,6 +282,63 @@ int mbusMasterCustomFunction(MbusMasterHandle handle, int slave, int functionCod
     return result;
 }
 
+// ---- Event counters, slave id, file records, FIFO, device identification ----
+
+int mbusMasterGetCommEventCounter(MbusMasterHandle handle, int slave, int* status, int* eventCount) noexcept
+{
+    if (handle == nullptr)
+        return IllegalState;
+    return masterOf(handle)->getCommEventCounter(slave, status, eventCount);
+}
+
+int mbusMasterGetCommEventLog(MbusMasterHandle handle, int slave, int* status, int* eventCount, int* messageCount,
+    uint8_t* events, int maxEvents, int* eventLen) noexcept
+{
+    if (handle == nullptr)
+        return IllegalState;
+    return masterOf(handle)->getCommEventLog(slave, status, eventCount, messageCount, events, maxEvents, eventLen);
+}
+
+int mbusMasterReportSlaveId(MbusMasterHandle handle, int slave, uint8_t* data, int maxLen, int* len) noexcept
+{
+    if (handle == nullptr)
+        return IllegalState;
+    return masterOf(handle)->reportSlaveId(slave, data, maxLen, len);
+}
+
+int mbusMasterReadFileRecord(
+    MbusMasterHandle handle, int slave, int fileNumber, int recordNumber, int16_t* values, int count) noexcept
+{
+    if (handle == nullptr)
+        return IllegalState;
+    return masterOf(handle)->readFileRecord(slave, fileNumber, recordNumber, values, count);
+}
+
+int mbusMasterWriteFileRecord(
+    MbusMasterHandle handle, int slave, int fileNumber, int recordNumber, const int16_t* values, int count) noexcept
+{
+    if (handle == nullptr)
+        return IllegalState;
+    return masterOf(handle)->writeFileRecord(slave, fileNumber, recordNumber, values, count);
+}
+
+int mbusMasterReadFifoQueue(
+    MbusMasterHandle handle, int slave, int fifoAddress, int16_t* values, int maxCount, int* count) noexcept
+{
+    if (handle == nullptr)
+        return IllegalState;
+    return masterOf(handle)->readFifoQueue(slave, fifoAddress, values, maxCount, count);
+}
+
+int mbusMasterReadDeviceIdentification(MbusMasterHandle handle, int slave, int readDeviceIdCode, int objectId,
+    MbusDeviceIdObject* objects, int maxObjects, int* objectCount) noexcept
+{
+    if (handle == nullptr)
+        return IllegalState;
+    return masterOf(handle)->readDeviceIdentification(
+        slave, readDeviceIdCode, objectId, objects, maxObjects, objectCount);
+}
+
 // ---- Configuration ----
 
 int mbusMasterSetReplyTimeout(MbusMasterHandle handle, int ms) noexcept

@@ -23,6 +23,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <kelvane/master/MbusDeviceIdObject.h>
 #include <kelvane/master/MbusTrace.h>
 
 #ifdef __cplusplus
@@ -103,6 +104,65 @@ int mbusMasterRestartCommunicationsOption(
  * leaves *replyLen as it was. */
 int mbusMasterCustomFunction(MbusMasterHandle handle, int slave, int functionCode, const unsigned char* requestData,
     int requestLen, unsigned char* replyData, int* replyLen) MBUS_MASTER_FLAT_NOTHROW;
+
+/* ---- Event counters, slave id, file records, FIFO, device identification ----
+ * Outputs are cleared once the pointers have passed and filled only on success;
+ * arguments as for the MbusMasterFunctions member of the same name. */
+
+/**
+ * FC11 Get Comm Event Counter. *status receives 0, or 0xFFFF while the slave is
+ * busy; *eventCount the event counter (0..65535).
+ * @return 0, 1 (null pointer, slave out of range), 131 (invalid reply) or the link's result
+ */
+int mbusMasterGetCommEventCounter(
+    MbusMasterHandle handle, int slave, int* status, int* eventCount) MBUS_MASTER_FLAT_NOTHROW;
+/**
+ * FC12 Get Comm Event Log. events (capacity maxEvents; null only with 0) receives
+ * the event bytes, at most 64, most recent first; *eventLen the number stored.
+ * @return 0, 1, 131 (byte count that disagrees with the frame, over 64 events) or the link's result
+ */
+int mbusMasterGetCommEventLog(MbusMasterHandle handle, int slave, int* status, int* eventCount, int* messageCount,
+    uint8_t* events, int maxEvents, int* eventLen) MBUS_MASTER_FLAT_NOTHROW;
+/**
+ * FC17 Report Slave ID. data (capacity maxLen; null only with 0) receives the
+ * bytes after the byte count, at most 251; *len the number stored.
+ * @return 0, 1, 131 (byte count that disagrees with the frame, under 2 bytes) or the link's result
+ */
+int mbusMasterReportSlaveId(
+    MbusMasterHandle handle, int slave, uint8_t* data, int maxLen, int* len) MBUS_MASTER_FLAT_NOTHROW;
+/**
+ * FC20 Read File Record, one sub-request of reference type 6: count (1..121)
+ * registers of file fileNumber (1..65535) from record recordNumber (0..9999,
+ * recordNumber + count at most 10000).
+ * @return 0, 1, 131 (a length field or the reference type differs) or the link's result
+ */
+int mbusMasterReadFileRecord(MbusMasterHandle handle, int slave, int fileNumber, int recordNumber, int16_t* values,
+    int count) MBUS_MASTER_FLAT_NOTHROW;
+/**
+ * FC21 Write File Record, one sub-request of reference type 6: count (1..122)
+ * registers, limits as for mbusMasterReadFileRecord. The reply must echo the request.
+ * @return 0, 1, 131 (echo differs) or the link's result
+ */
+int mbusMasterWriteFileRecord(MbusMasterHandle handle, int slave, int fileNumber, int recordNumber,
+    const int16_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/**
+ * FC24 Read FIFO Queue at the register reference fifoAddress (counts from 1 unless
+ * the slave's zero-based option is set). values (capacity maxCount; null only
+ * with 0) receives at most 31 values; *count the number stored.
+ * @return 0, 1, 131 (counts that disagree with each other or the frame, over 31 values) or the link's result
+ */
+int mbusMasterReadFifoQueue(MbusMasterHandle handle, int slave, int fifoAddress, int16_t* values, int maxCount,
+    int* count) MBUS_MASTER_FLAT_NOTHROW;
+/**
+ * FC43/14 Read Device Identification. readDeviceIdCode 1..3 reads the stream from
+ * objectId (0..255) on, following "more follows" until the slave is done or
+ * maxObjects (1..) objects are stored; 4 reads the one object objectId. Blocks for
+ * at most one reply time-out per request, and a stream sends at most 256 requests.
+ * @return 0, 1, 131 (a malformed reply, or a stream that does not move forward;
+ *         then *objectCount is 0) or the link's result
+ */
+int mbusMasterReadDeviceIdentification(MbusMasterHandle handle, int slave, int readDeviceIdCode, int objectId,
+    MbusDeviceIdObject* objects, int maxObjects, int* objectCount) MBUS_MASTER_FLAT_NOTHROW;
 
 /* ---- Configuration; setters work only while the link is closed ---- */
 int mbusMasterSetReplyTimeout(MbusMasterHandle handle, int ms) MBUS_MASTER_FLAT_NOTHROW;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <kelvane/master/MbusDeviceIdObject.h>
 #include <kelvane/master/MbusTrace.h>
 #include <kelvane/util/Deadline.h>
 #include <kelvane/util/MbusResult.h>
@@ -125,7 +126,15 @@ public:
     MbusResult readInputMod10k(int slave, int startRef, int32_t* values, int count);
     MbusResult writeHoldingInt32(int slave, int startRef, const int32_t* values, int count);
     MbusResult writeHoldingFloat32(int slave, int startRef, const float* values, int count);
+    /// FC16 write of count mod-10k numbers, each as high = value / 10000 (the register
+    /// at the lower address) and low = value % 10000, both signed registers as the reads
+    /// take them back. Values within MinMod10kValue..MaxMod10kValue only: any other is
+    /// refused with IllegalArgument and nothing is sent.
     MbusResult writeHoldingMod10k(int slave, int startRef, const int32_t* values, int count);
+    /// Smallest value writeHoldingMod10k accepts: -32768 * 10000 - 9999.
+    static constexpr int32_t MinMod10kValue = -327689999;
+    /// Largest value writeHoldingMod10k accepts: 32767 * 10000 + 9999.
+    static constexpr int32_t MaxMod10kValue = 327679999;
 
     // Further function codes (FC7, FC8, FC22, FC23, any code).
     // status is written only on success. returnQueryData sends len (1..250)
@@ -146,6 +155,97 @@ public:
     // it as it was. Data pointers may be null only with a length of 0.
     MbusResult customFunction(int slave, int functionCode, const uint8_t* requestData, size_t requestLen,
         uint8_t* replyData, size_t* replyLen);
+
+    // ---- Event counters, slave id, file records, FIFO, device identification ----
+    // Common shape: a null output pointer, or a count out of range, is refused with
+    // IllegalArgument and nothing is sent. Outputs are cleared (arrays up to the
+    // given capacity, counts and status words to 0) once the pointers have passed,
+    // and filled only on Success. A reply whose fields disagree with each other,
+    // with the frame's length or with what the function code allows gives
+    // InvalidReply. Each call blocks for at most one reply time-out per attempt of
+    // the transport (readDeviceIdentification: per request it sends).
+    // The replies of FC12, FC17, FC24 and FC43 vary in length: the MBAP transports
+    // (TCP, UDP) deliver them as they come; a transport that sizes its read by the
+    // expected length reads them only where it learns that length from the frame.
+
+    /// FC11 Get Comm Event Counter.
+    /// @param slave 0..maxSlaveAddress(), as for every call here; a broadcast is not
+    ///        answered on a serial line, so there it gives InvalidReply
+    /// @param status receives the status word: 0, or 0xFFFF while the slave is busy
+    /// @param eventCount receives the event counter, 0..65535
+    /// @return Success, IllegalArgument, InvalidReply (reply not 4 bytes or another
+    ///         status word), or the transport's result
+    MbusResult getCommEventCounter(int slave, int* status, int* eventCount);
+
+    /// FC12 Get Comm Event Log.
+    /// @param status receives the status word: 0, or 0xFFFF while the slave is busy
+    /// @param eventCount receives the event counter, 0..65535
+    /// @param messageCount receives the bus message count, 0..65535
+    /// @param events receives the event bytes, most recent first; may be null only when maxEvents is 0
+    /// @param maxEvents capacity of events, 0..; a slave sends at most 64 event bytes,
+    ///        further ones are not stored
+    /// @param eventLen receives the number of event bytes stored
+    /// @return Success, IllegalArgument, InvalidReply (byte count that disagrees with
+    ///         the frame, more than 64 events, another status word), or the transport's result
+    MbusResult getCommEventLog(
+        int slave, int* status, int* eventCount, int* messageCount, uint8_t* events, int maxEvents, int* eventLen);
+
+    /// FC17 Report Slave ID: the bytes after the byte count (slave id, run indicator
+    /// 0x00 or 0xFF, device-specific data; their split is the device's).
+    /// @param data receives the bytes; may be null only when maxLen is 0
+    /// @param maxLen capacity of data, 0..; a reply carries at most 251 bytes, further ones are not stored
+    /// @param len receives the number of bytes stored
+    /// @return Success, IllegalArgument, InvalidReply (byte count that disagrees with
+    ///         the frame, fewer than 2 bytes), or the transport's result
+    MbusResult reportSlaveId(int slave, uint8_t* data, int maxLen, int* len);
+
+    /// FC20 Read File Record, one sub-request of reference type 6.
+    /// @param fileNumber 1..65535
+    /// @param recordNumber first record, 0..9999; recordNumber + count must not exceed 10000
+    /// @param values receives count registers
+    /// @param count 1..121 registers
+    /// @return Success, IllegalArgument, InvalidReply (any length field, or the
+    ///         reference type, other than the request asks for), or the transport's result
+    MbusResult readFileRecord(int slave, int fileNumber, int recordNumber, int16_t* values, int count);
+
+    /// FC21 Write File Record, one sub-request of reference type 6. The reply must
+    /// echo the request byte for byte; a broadcast (slave 0) accepts any.
+    /// @param fileNumber 1..65535
+    /// @param recordNumber first record, 0..9999; recordNumber + count must not exceed 10000
+    /// @param values count registers to write
+    /// @param count 1..122 registers
+    /// @return Success, IllegalArgument, InvalidReply (echo differs), or the transport's result
+    MbusResult writeFileRecord(int slave, int fileNumber, int recordNumber, const int16_t* values, int count);
+
+    /// FC24 Read FIFO Queue.
+    /// @param fifoAddress reference of the FIFO pointer register, converted like every
+    ///        other reference (counts from 1 unless the slave's zero-based option is set)
+    /// @param values receives the queued registers; may be null only when maxCount is 0
+    /// @param maxCount capacity of values, 0..; a queue holds at most 31 values,
+    ///        further ones are not stored
+    /// @param count receives the number of values stored
+    /// @return Success, IllegalArgument, InvalidReply (byte count and FIFO count that
+    ///         disagree with each other or the frame, more than 31 values), or the transport's result
+    MbusResult readFifoQueue(int slave, int fifoAddress, int16_t* values, int maxCount, int* count);
+
+    /// FC43/14 Read Device Identification.
+    /// Codes 1 to 3 read a stream from objectId on: while the slave says "more
+    /// follows", the call asks again from the next object id it names, until the
+    /// slave is done or maxObjects objects are stored. A stream must move forward
+    /// (object ids rising, the next object id above the last object received and
+    /// above the one asked for) or the call ends with InvalidReply, so it sends at
+    /// most 256 requests. Code 4 reads the one object objectId.
+    /// @param readDeviceIdCode 1 basic, 2 regular, 3 extended, 4 individual (MbusReadDeviceIdCode)
+    /// @param objectId 0..255, the first object asked for
+    /// @param objects receives the objects; each value is NUL-terminated after its length bytes
+    /// @param maxObjects capacity of objects, 1..
+    /// @param objectCount receives the number of objects stored
+    /// @return Success, IllegalArgument, InvalidReply (wrong MEI type or read code,
+    ///         an unknown conformity level or more-follows byte, an object that runs
+    ///         past the frame, trailing bytes, a stream that does not move forward),
+    ///         or the transport's result; on failure no object is kept
+    MbusResult readDeviceIdentification(
+        int slave, int readDeviceIdCode, int objectId, MbusDeviceIdObject* objects, int maxObjects, int* objectCount);
 
 protected:
     // Slave address within 0..maxSlaveAddress().
@@ -200,6 +300,13 @@ private:
     // false when any is out of range.
     bool buildReadWriteRequest(
         int slave, int readRef, int readCount, int writeRef, const int16_t* writeValues, int writeCount);
+    // Checks the arguments of an FC20/FC21 sub-request and lays out its seven
+    // bytes (reference type 6, file, record, length) at `at`; false when any is out of range.
+    bool putFileSubRequest(uint8_t* at, int slave, int fileNumber, int recordNumber, int count, int maxCount) const;
+    // FC43/14 for one object id; *more/*next receive the stream's continuation.
+    // Objects go to objects[*stored..maxObjects-1]; *floor is the lowest object id still acceptable.
+    MbusResult readDeviceIdRound(int slave, int readDeviceIdCode, int objectId, MbusDeviceIdObject* objects,
+        int maxObjects, int* stored, int* floor, bool* more, int* next);
 };
 
 // Version text of the library.

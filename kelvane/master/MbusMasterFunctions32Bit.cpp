@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // 32-bit values on pairs of registers (or single Daniel/Enron registers):
 // integers, floats and modulo-10000 numbers.
+#include <kelvane/master/MbusFunctionCode.h>
 #include <kelvane/master/MbusMasterFunctions.h>
 #include <kelvane/master/PduFields.h>
 
@@ -13,6 +14,8 @@ namespace {
 constexpr int MaxWriteValues = MbusMasterFunctions::PduDataSize / 4;
 constexpr int MaxReadValues = MbusMasterFunctions::MaxRegisterBlockWords / 2;
 constexpr int32_t Mod10kBase = 10000;
+static_assert(MbusMasterFunctions::MaxMod10kValue / Mod10kBase == INT16_MAX, "high part of the largest mod-10k value");
+static_assert(MbusMasterFunctions::MinMod10kValue / Mod10kBase == INT16_MIN, "high part of the smallest mod-10k value");
 
 uint32_t joinPair(const int16_t* pair, bool highFirst)
 {
@@ -105,32 +108,32 @@ MbusResult MbusMasterFunctions::readMod10kBlock(int functionCode, int slave, int
 
 MbusResult MbusMasterFunctions::readHoldingInt32(int slave, int startRef, int32_t* values, int count)
 {
-    return readInt32Block(3, slave, startRef, values, count);
+    return readInt32Block(MbusFcReadHoldingRegisters, slave, startRef, values, count);
 }
 
 MbusResult MbusMasterFunctions::readInputInt32(int slave, int startRef, int32_t* values, int count)
 {
-    return readInt32Block(4, slave, startRef, values, count);
+    return readInt32Block(MbusFcReadInputRegisters, slave, startRef, values, count);
 }
 
 MbusResult MbusMasterFunctions::readHoldingFloat32(int slave, int startRef, float* values, int count)
 {
-    return readFloat32Block(3, slave, startRef, values, count);
+    return readFloat32Block(MbusFcReadHoldingRegisters, slave, startRef, values, count);
 }
 
 MbusResult MbusMasterFunctions::readInputFloat32(int slave, int startRef, float* values, int count)
 {
-    return readFloat32Block(4, slave, startRef, values, count);
+    return readFloat32Block(MbusFcReadInputRegisters, slave, startRef, values, count);
 }
 
 MbusResult MbusMasterFunctions::readHoldingMod10k(int slave, int startRef, int32_t* values, int count)
 {
-    return readMod10kBlock(3, slave, startRef, values, count);
+    return readMod10kBlock(MbusFcReadHoldingRegisters, slave, startRef, values, count);
 }
 
 MbusResult MbusMasterFunctions::readInputMod10k(int slave, int startRef, int32_t* values, int count)
 {
-    return readMod10kBlock(4, slave, startRef, values, count);
+    return readMod10kBlock(MbusFcReadInputRegisters, slave, startRef, values, count);
 }
 
 // ---- Writes: the values are rearranged in a local copy, never in place ----
@@ -171,6 +174,10 @@ MbusResult MbusMasterFunctions::writeHoldingMod10k(int slave, int startRef, cons
         return IllegalArgument;
     int16_t words[2 * MaxWriteValues];
     for (int i = 0; i < count; ++i) {
+        // The high part is read back as a signed register: beyond these bounds it
+        // would not fit one, and another value would be stored.
+        if (values[i] < MinMod10kValue || values[i] > MaxMod10kValue)
+            return IllegalArgument;
         // Division truncates toward zero, so the low part keeps the sign of the value.
         const int32_t high = values[i] / Mod10kBase;
         const int32_t low = values[i] - high * Mod10kBase;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Further function codes: FC7, FC8 (sub-functions 0 and 1), FC22, FC23 and
 // calls of any function code with the caller's own data.
+#include <kelvane/master/MbusFunctionCode.h>
 #include <kelvane/master/MbusMasterFunctions.h>
 #include <kelvane/master/PduFields.h>
 
@@ -11,7 +12,7 @@ namespace {
 constexpr int MaxQueryBytes = 250;
 constexpr int MaxReadWriteReadWords = 125;
 constexpr int MaxReadWriteWriteWords = 121;
-constexpr int MaxFunctionCode = 127;
+constexpr int MaxFunctionCode = MbusFcExceptionBit - 1;
 constexpr int MaskWriteLength = 6;
 
 } // namespace
@@ -21,7 +22,7 @@ MbusResult MbusMasterFunctions::readExceptionStatus(int slave, uint8_t* status)
     if (status == nullptr || !isValidSlave(slave))
         return IllegalArgument;
     int delivered = 0;
-    const MbusResult result = transactPdu(slave, 7, 0, 1, &delivered);
+    const MbusResult result = transactPdu(slave, MbusFcReadExceptionStatus, 0, 1, &delivered);
     if (result != Success)
         return result;
     if (delivered != 1)
@@ -35,19 +36,22 @@ MbusResult MbusMasterFunctions::returnQueryData(int slave, const uint8_t* queryD
     if (queryData == nullptr || echoData == nullptr)
         return IllegalArgument;
     const bool valid = isValidSlave(slave) && len >= 1 && len <= MaxQueryBytes;
-    // The query is taken before echoData is cleared: the two may be one buffer.
+    // The request is laid out before echoData is cleared: the two may be one
+    // buffer. Its own copy is what the echo is compared with, since the reply
+    // overwrites pduBuffer and echoData.
+    uint8_t request[2 + MaxQueryBytes];
     if (valid) {
-        pduBuffer[0] = 0x00;
-        pduBuffer[1] = 0x00;
-        std::memcpy(pduBuffer + 2, queryData, static_cast<size_t>(len));
+        pdu::putWord(request, MbusDiagReturnQueryData);
+        std::memcpy(request + 2, queryData, static_cast<size_t>(len));
     }
     pdu::clearValues(echoData, len);
     if (!valid)
         return IllegalArgument;
 
     const int replyLen = len + 2;
+    std::memcpy(pduBuffer, request, static_cast<size_t>(replyLen));
     int delivered = 0;
-    const MbusResult result = transactPdu(slave, 8, replyLen, replyLen, &delivered);
+    const MbusResult result = transactPdu(slave, MbusFcDiagnostics, replyLen, replyLen, &delivered);
     if (result != Success)
         return result;
     // A broadcast that nobody answers leaves the request in the buffer, which echoes itself.
@@ -58,7 +62,7 @@ MbusResult MbusMasterFunctions::returnQueryData(int slave, const uint8_t* queryD
         return InvalidReply;
     }
     std::memcpy(echoData, pduBuffer + 2, static_cast<size_t>(len));
-    if (std::memcmp(echoData, queryData, static_cast<size_t>(len)) != 0)
+    if (std::memcmp(echoData, request + 2, static_cast<size_t>(len)) != 0)
         return InvalidReply;
     return Success;
 }
@@ -67,12 +71,11 @@ MbusResult MbusMasterFunctions::restartCommunicationsOption(int slave, int clear
 {
     if (!isValidSlave(slave))
         return IllegalArgument;
-    pduBuffer[0] = 0x00;
-    pduBuffer[1] = 0x01;
+    pdu::putWord(pduBuffer, MbusDiagRestartCommunicationsOption);
     pduBuffer[2] = clearEventLog != 0 ? 0xFF : 0x00;
     pduBuffer[3] = 0x00;
     int delivered = 0;
-    return transactPdu(slave, 8, 4, 4, &delivered);
+    return transactPdu(slave, MbusFcDiagnostics, 4, 4, &delivered);
 }
 
 MbusResult MbusMasterFunctions::maskWriteRegister(int slave, int ref, int andMask, int orMask)
@@ -87,7 +90,7 @@ MbusResult MbusMasterFunctions::maskWriteRegister(int slave, int ref, int andMas
     pdu::putWord(request + 4, static_cast<uint32_t>(orMask));
     std::memcpy(pduBuffer, request, sizeof request);
     int delivered = 0;
-    const MbusResult result = transactPdu(slave, 22, MaskWriteLength, MaskWriteLength, &delivered);
+    const MbusResult result = transactPdu(slave, MbusFcMaskWriteRegister, MaskWriteLength, MaskWriteLength, &delivered);
     if (result != Success)
         return result;
     const bool echoed = delivered == MaskWriteLength && std::memcmp(pduBuffer, request, sizeof request) == 0;
@@ -132,7 +135,8 @@ MbusResult MbusMasterFunctions::readWriteMultipleRegisters(int slave, int readRe
 
     const int replyLen = 2 * readCount + 1;
     int delivered = 0;
-    const MbusResult result = transactPdu(slave, 23, 9 + 2 * writeCount, replyLen, &delivered);
+    const MbusResult result =
+        transactPdu(slave, MbusFcReadWriteMultipleRegisters, 9 + 2 * writeCount, replyLen, &delivered);
     if (result != Success)
         return result;
     if (delivered != replyLen || pduBuffer[0] != 2 * readCount)

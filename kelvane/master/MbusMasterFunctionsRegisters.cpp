@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Bit and register function codes: FC1, FC2, FC3, FC4, FC5, FC6, FC15, FC16.
+#include <kelvane/master/MbusFunctionCode.h>
 #include <kelvane/master/MbusMasterFunctions.h>
 #include <kelvane/master/PduFields.h>
 
@@ -64,12 +65,12 @@ MbusResult MbusMasterFunctions::readBitBlock(int functionCode, int slave, int st
 
 MbusResult MbusMasterFunctions::readCoils(int slave, int startRef, int* values, int count)
 {
-    return readBitBlock(1, slave, startRef, values, count);
+    return readBitBlock(MbusFcReadCoils, slave, startRef, values, count);
 }
 
 MbusResult MbusMasterFunctions::readDiscreteInputs(int slave, int startRef, int* values, int count)
 {
-    return readBitBlock(2, slave, startRef, values, count);
+    return readBitBlock(MbusFcReadDiscreteInputs, slave, startRef, values, count);
 }
 
 MbusResult MbusMasterFunctions::readRegisterBlock(
@@ -101,12 +102,12 @@ MbusResult MbusMasterFunctions::readRegisterBlock(
 
 MbusResult MbusMasterFunctions::readHoldingRegisters(int slave, int startRef, int16_t* values, int count)
 {
-    return readRegisterBlock(3, slave, startRef, values, count, count);
+    return readRegisterBlock(MbusFcReadHoldingRegisters, slave, startRef, values, count, count);
 }
 
 MbusResult MbusMasterFunctions::readInputRegisters(int slave, int startRef, int16_t* values, int count)
 {
-    return readRegisterBlock(4, slave, startRef, values, count, count);
+    return readRegisterBlock(MbusFcReadInputRegisters, slave, startRef, values, count, count);
 }
 
 // ---- Writes ----
@@ -122,7 +123,7 @@ MbusResult MbusMasterFunctions::writeSingleCoil(int slave, int ref, int value)
     pduBuffer[2] = state;
     pduBuffer[3] = 0x00;
     int delivered = 0;
-    const MbusResult result = transactPdu(slave, 5, 4, 4, &delivered);
+    const MbusResult result = transactPdu(slave, MbusFcWriteSingleCoil, 4, 4, &delivered);
     if (result != Success)
         return result;
     // Some slaves answer 00 01 in place of the coil state; that is taken as done.
@@ -141,7 +142,7 @@ MbusResult MbusMasterFunctions::writeSingleRegister(int slave, int ref, int valu
     pdu::putWord(pduBuffer, static_cast<uint32_t>(address));
     pdu::putWord(pduBuffer + 2, bits);
     int delivered = 0;
-    const MbusResult result = transactPdu(slave, 6, 4, 4, &delivered);
+    const MbusResult result = transactPdu(slave, MbusFcWriteSingleRegister, 4, 4, &delivered);
     if (result != Success)
         return result;
     // Some slaves answer 00 02 in place of the value; that is taken as done.
@@ -171,7 +172,7 @@ MbusResult MbusMasterFunctions::writeMultipleCoils(int slave, int startRef, cons
             bitBytesOut[j / 8] = static_cast<uint8_t>(bitBytesOut[j / 8] | (1u << (j % 8)));
     }
     int delivered = 0;
-    const MbusResult result = transactPdu(slave, 15, 5 + byteCount, 4, &delivered);
+    const MbusResult result = transactPdu(slave, MbusFcWriteMultipleCoils, 5 + byteCount, 4, &delivered);
     if (result != Success)
         return result;
     return echoResult(slave, delivered == 4 && pdu::wordAt(pduBuffer + 2) == count);
@@ -195,7 +196,7 @@ MbusResult MbusMasterFunctions::writeRegisterBlock(
     for (int i = 0; i < wordCount; ++i)
         pdu::putWord(pduBuffer + 5 + 2 * i, pdu::bitsOf(values[i]));
     int delivered = 0;
-    const MbusResult result = transactPdu(slave, 16, 5 + 2 * wordCount, 4, &delivered);
+    const MbusResult result = transactPdu(slave, MbusFcWriteMultipleRegisters, 5 + 2 * wordCount, 4, &delivered);
     if (result != Success)
         return result;
     return echoResult(slave, delivered == 4 && pdu::wordAt(pduBuffer + 2) == quantityBits);

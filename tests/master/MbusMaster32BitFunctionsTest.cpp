@@ -2,6 +2,7 @@
 // 32-bit integers, floats and modulo-10000 numbers through the scripted transport.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -284,6 +285,29 @@ TEST(DataFunctionsTest, WriteCountLimits)
     master.maxSlave = 247;
     master.calls.clear();
     EXPECT_EQ(master.writeHoldingInt32(248, 1, values, 1), IllegalArgument);
+    EXPECT_TRUE(master.calls.empty());
+}
+
+// The high part goes into a register that reads back signed: values whose high
+// part does not fit one are refused before anything is sent.
+TEST(DataFunctionsTest, Mod10kWriteRange)
+{
+    ScriptedMaster master;
+    master.script("00 00 00 04");
+    const int32_t extremes[2] = {327679999, -327689999};
+    ASSERT_EQ(master.writeHoldingMod10k(1, 1, extremes, 2), Success);
+    EXPECT_EQ(master.lastCall().request, "00 00 00 04 08 7F FF 27 0F 80 00 D8 F1");
+    master.script("08 7F FF 27 0F 80 00 D8 F1");
+    int32_t back[2] = {};
+    ASSERT_EQ(master.readHoldingMod10k(1, 1, back, 2), Success);
+    EXPECT_EQ(back[0], extremes[0]);
+    EXPECT_EQ(back[1], extremes[1]);
+
+    master.calls.clear();
+    for (const int32_t value : {327680000, -327690000, INT32_MAX, INT32_MIN}) {
+        const int32_t values[2] = {1, value};
+        EXPECT_EQ(master.writeHoldingMod10k(1, 1, values, 2), IllegalArgument) << value;
+    }
     EXPECT_TRUE(master.calls.empty());
 }
 

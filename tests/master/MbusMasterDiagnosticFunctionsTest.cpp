@@ -85,6 +85,17 @@ TEST(DiagnosticFunctionsTest, ReturnQueryDataInOneBuffer)
     EXPECT_EQ(toHex(data, 3), "0A 0B 0C");
 }
 
+// With one buffer the echo overwrites the query, so it is compared with the request as sent.
+TEST(DiagnosticFunctionsTest, ReturnQueryDataInOneBufferRefusesAnAlteredEcho)
+{
+    uint8_t data[3] = {0x0A, 0x0B, 0x0C};
+    ScriptedMaster master;
+    master.script("00 00 0A 0B 0D");
+    EXPECT_EQ(master.returnQueryData(1, data, data, 3), InvalidReply);
+    EXPECT_EQ(master.lastCall().request, "00 00 0A 0B 0C");
+    EXPECT_EQ(toHex(data, 3), "0A 0B 0D");
+}
+
 TEST(DiagnosticFunctionsTest, ReturnQueryDataUnansweredBroadcast)
 {
     const uint8_t query[2] = {0x55, 0x66};

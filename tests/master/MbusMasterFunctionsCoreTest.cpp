@@ -219,6 +219,8 @@ std::vector<OperationCase> allOperations()
     static int32_t ints[63];
     static float floats[63];
     static uint8_t bytes[253];
+    static MbusDeviceIdObject objects[2];
+    static int outputs[4];
     using M = MbusMasterFunctions;
     return {
         {"readCoils", [](M& m, int n) { return m.readCoils(1, 1, bits, n); }, 1, 2001},
@@ -250,6 +252,16 @@ std::vector<OperationCase> allOperations()
                 return m.customFunction(1, n, bytes, 0, bytes, &replyLen);
             },
             17, 128},
+        {"getCommEventCounter", [](M& m, int n) { return m.getCommEventCounter(n, outputs, outputs + 1); }, 1, 256},
+        {"getCommEventLog",
+            [](M& m, int n) { return m.getCommEventLog(1, outputs, outputs + 1, outputs + 2, bytes, n, outputs + 3); },
+            64, -1},
+        {"reportSlaveId", [](M& m, int n) { return m.reportSlaveId(1, bytes, n, outputs); }, 251, -1},
+        {"readFileRecord", [](M& m, int n) { return m.readFileRecord(1, 1, 0, words, n); }, 1, 122},
+        {"writeFileRecord", [](M& m, int n) { return m.writeFileRecord(1, 1, 0, words, n); }, 1, 123},
+        {"readFifoQueue", [](M& m, int n) { return m.readFifoQueue(1, n, words, 31, outputs); }, 1, 0},
+        {"readDeviceIdentification",
+            [](M& m, int n) { return m.readDeviceIdentification(1, n, 0, objects, 2, outputs); }, 1, 5},
     };
 }
 

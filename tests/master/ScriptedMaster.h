@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
     std::vector<Call> calls;
     MbusResult result = Success;
     std::vector<uint8_t> reply;
+    // Replies for the next calls, one each, in order; once used up, `reply` answers again.
+    std::deque<std::vector<uint8_t>> queued;
     // false: a successful exchange that delivers nothing, like an unanswered serial broadcast.
     bool answers = true;
     bool open = true;
@@ -34,6 +37,14 @@ public:
     {
         reply = hexBytes(replyHex);
         result = scriptedResult;
+    }
+
+    // One reply per call from now on, for operations that send more than one request.
+    void scriptSequence(const std::vector<std::string>& repliesHex)
+    {
+        for (const std::string& replyHex : repliesHex)
+            queued.push_back(hexBytes(replyHex));
+        result = Success;
     }
 
     const Call& lastCall() const { return calls.back(); }
@@ -56,6 +67,10 @@ public:
         calls.push_back({slave, functionCode, toHex(requestData, static_cast<size_t>(requestLen)), replyLen});
         if (result != Success)
             return result;
+        if (!queued.empty()) {
+            reply = queued.front();
+            queued.pop_front();
+        }
         if (answers) {
             const size_t delivered = std::min(reply.size(), static_cast<size_t>(replyLen));
             if (delivered > 0)
