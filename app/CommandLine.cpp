@@ -224,8 +224,9 @@ bool convertWriteValue(DataType type, const char* text, int index)
     case DataType::HoldingRegHex:
         return toRegisterValue(text, &regValues[index]);
     case DataType::HoldingInt32:
-    case DataType::HoldingMod10k:
         return toInt32Value(text, &intValues[index]);
+    case DataType::HoldingMod10k:
+        return toMod10kValue(text, &intValues[index]);
     default:
         return toFloatValue(text, &floatValues[index]);
     }

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <kelvane/master/MbusMasterFunctions.h>
+
 namespace {
 
 // True when strtoX consumed all of text and reported no range error.
@@ -90,6 +92,16 @@ bool toInt32Value(const char* text, int32_t* value)
         bits = converted;
     }
     *value = static_cast<int32_t>(static_cast<uint32_t>(bits & 0xFFFFFFFFu));
+    return true;
+}
+
+bool toMod10kValue(const char* text, int32_t* value)
+{
+    long long converted = 0;
+    if (!strictLong(text, 0, &converted) || converted < MbusMasterFunctions::MinMod10kValue ||
+        converted > MbusMasterFunctions::MaxMod10kValue)
+        return false;
+    *value = static_cast<int32_t>(converted);
     return true;
 }
 

@@ -22,5 +22,8 @@ bool toCoilValue(const char* text, int32_t* value);
 bool toRegisterValue(const char* text, int16_t* value);
 // 32-bit integer, base 0, signed (-2147483648..) or unsigned (..4294967295) view.
 bool toInt32Value(const char* text, int32_t* value);
+// Modulo-10000 number, base 0, -327689999..327679999: the values whose high part
+// (value / 10000) fits the signed register it is read back from.
+bool toMod10kValue(const char* text, int32_t* value);
 // Single-precision float; magnitudes above the largest float are refused.
 bool toFloatValue(const char* text, float* value);

@@ -141,6 +141,11 @@ const Rejection writeRejections[] = {
     {{"-t", "4:int", "host", "-2147483649"}, "Illegal write data value"},
     {{"-t", "4:int", "host", "1x"}, "Illegal write data value"},
     {{"-t", "4:mod", "host", "0x100000000"}, "Illegal write data value"},
+    // Modulo-10000 values whose high part (value / 10000) does not fit a signed register.
+    {{"-t", "4:mod", "-r", "900", "host", "2147483647"}, "Illegal write data value"},
+    {{"-t", "4:mod", "host", "327680000"}, "Illegal write data value"},
+    {{"-t", "4:mod", "host", "-327690000"}, "Illegal write data value"},
+    {{"-t", "4:mod", "host", "0xFFFFFFFF"}, "Illegal write data value"},
     {{"-t", "4:float", "host", "1e39"}, "Illegal write data value"},
     {{"-t", "4:float", "host", "-1e39"}, "Illegal write data value"},
     {{"-t", "4:float", "host", "inf"}, "Illegal write data value"},

@@ -45,6 +45,9 @@ const std::vector<WriteCase> peerWriteCases = {
         {"-t", "4:hex", "-r", "721", "-c", "4"}, "[721]: 0x000C\n[722]: 0x0D80\n[723]: 0xFFFF\n[724]: 0xF6D7\n"},
     {{"-t", "4:mod", "-r", "731", "-i"}, {"-10001"}, "Written 1 reference.\n", {"-t", "4:mod", "-r", "731"},
         "[731]: -10001\n"},
+    // The extremes of the modulo-10000 range come back as written.
+    {{"-t", "4:mod", "-r", "761"}, {"327679999", "-327689999"}, "Written 2 references.\n",
+        {"-t", "4:mod", "-r", "761", "-c", "2"}, "[761]: 327679999\n[763]: -327689999\n"},
     {{"-t", "4:float", "-r", "741"}, {"1.5", "-0.25"}, "Written 2 references.\n",
         {"-t", "4:float", "-r", "741", "-c", "2"}, "[741]: 1.500000\n[743]: -0.250000\n"},
     {{"-t", "4:float", "-r", "751", "-f"}, {"1.5"}, "Written 1 reference.\n", {"-t", "4:hex", "-r", "751", "-c", "2"},
