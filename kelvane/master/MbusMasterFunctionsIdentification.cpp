@@ -54,8 +54,7 @@ MbusResult MbusMasterFunctions::getCommEventCounter(int slave, int* status, int*
     if (!isValidSlave(slave))
         return IllegalArgument;
     int delivered = 0;
-    const MbusResult result =
-        transactPdu(slave, MbusFcGetCommEventCounter, 0, EventCounterReplyLen, &delivered);
+    const MbusResult result = transactPdu(slave, MbusFcGetCommEventCounter, 0, EventCounterReplyLen, &delivered);
     if (result != Success)
         return result;
     if (delivered != EventCounterReplyLen || !isStatusWord(pdu::wordAt(pduBuffer)))
@@ -65,8 +64,8 @@ MbusResult MbusMasterFunctions::getCommEventCounter(int slave, int* status, int*
     return Success;
 }
 
-MbusResult MbusMasterFunctions::getCommEventLog(int slave, int* status, int* eventCount, int* messageCount,
-    uint8_t* events, int maxEvents, int* eventLen)
+MbusResult MbusMasterFunctions::getCommEventLog(
+    int slave, int* status, int* eventCount, int* messageCount, uint8_t* events, int maxEvents, int* eventLen)
 {
     if (status == nullptr || eventCount == nullptr || messageCount == nullptr || eventLen == nullptr)
         return IllegalArgument;
@@ -190,7 +189,8 @@ MbusResult MbusMasterFunctions::readDeviceIdentification(
     for (int round = 0; round < MaxDeviceIdRequests; ++round) {
         bool more = false;
         int next = 0;
-        result = readDeviceIdRound(slave, readDeviceIdCode, request, objects, maxObjects, &stored, &floor, &more, &next);
+        result =
+            readDeviceIdRound(slave, readDeviceIdCode, request, objects, maxObjects, &stored, &floor, &more, &next);
         if (result != Success || !more || stored == maxObjects)
             break;
         request = next;

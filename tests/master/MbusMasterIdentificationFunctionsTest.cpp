@@ -112,8 +112,8 @@ TEST(IdentificationFunctionsTest, GetCommEventLog)
         int eventCount = 7;
         int messageCount = 7;
         int eventLen = 7;
-        EXPECT_EQ(master.getCommEventLog(1, &status, &eventCount, &messageCount, events, c.maxEvents, &eventLen),
-            c.expected)
+        EXPECT_EQ(
+            master.getCommEventLog(1, &status, &eventCount, &messageCount, events, c.maxEvents, &eventLen), c.expected)
             << c.name;
         EXPECT_EQ(eventLen, c.eventLen) << c.name;
         EXPECT_EQ(toHex(events, static_cast<size_t>(c.eventLen)), c.events) << c.name;
