@@ -19,6 +19,18 @@ TEST(FlatInterfaceClientTest, ReadsHoldingRegistersFromAPeer)
     EXPECT_EQ(run.err, "");
 }
 
+TEST(FlatInterfaceClientTest, ReadsDeviceIdentificationFromAPeer)
+{
+    PeerSlaveProcess peer;
+    ASSERT_TRUE(peer.startOnFreePort("tcp"));
+    const ProcessResult run = runProcess({FLAT_INTERFACE_CLIENT, std::to_string(peer.port()), "id"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out,
+        "0 (13): kelvane tests\n1 (4): KT-1\n2 (3): 1.0\n3 (27): https://example.org/kelvane\n"
+        "4 (10): peer slave\n5 (8): pymodbus\n6 (17): pymodbus_slave.py\n");
+    EXPECT_EQ(run.err, "");
+}
+
 TEST(FlatInterfaceClientTest, ReportsAnExceptionResponse)
 {
     PeerSlaveProcess peer;

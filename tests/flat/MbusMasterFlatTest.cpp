@@ -31,6 +31,8 @@ TEST(FlatInterfaceTest, NullHandleReachesNoMaster)
     unsigned char bytes[4] = {7, 7, 7, 7};
     int replyLen = 4;
     char answer[256] = "x";
+    int outputs[4] = {7, 7, 7, 7};
+    MbusDeviceIdObject objects[1] = {{7, 7, "x"}};
     const MbusMasterHandle h = nullptr;
     const NullCase cases[] = {
         {"ReadCoils", [&] { return mbusMasterReadCoils(h, 1, 1, bits, 1); }, IllegalState},
@@ -58,6 +60,17 @@ TEST(FlatInterfaceTest, NullHandleReachesNoMaster)
         {"RestartCommunicationsOption", [&] { return mbusMasterRestartCommunicationsOption(h, 1, 1); }, IllegalState},
         {"CustomFunction", [&] { return mbusMasterCustomFunction(h, 1, 17, bytes, 0, bytes, &replyLen); },
             IllegalState},
+        {"GetCommEventCounter", [&] { return mbusMasterGetCommEventCounter(h, 1, outputs, outputs + 1); },
+            IllegalState},
+        {"GetCommEventLog",
+            [&] { return mbusMasterGetCommEventLog(h, 1, outputs, outputs + 1, outputs + 2, bytes, 4, outputs + 3); },
+            IllegalState},
+        {"ReportSlaveId", [&] { return mbusMasterReportSlaveId(h, 1, bytes, 4, outputs); }, IllegalState},
+        {"ReadFileRecord", [&] { return mbusMasterReadFileRecord(h, 1, 1, 0, words, 2); }, IllegalState},
+        {"WriteFileRecord", [&] { return mbusMasterWriteFileRecord(h, 1, 1, 0, words, 2); }, IllegalState},
+        {"ReadFifoQueue", [&] { return mbusMasterReadFifoQueue(h, 1, 1, words, 2, outputs); }, IllegalState},
+        {"ReadDeviceIdentification",
+            [&] { return mbusMasterReadDeviceIdentification(h, 1, 1, 0, objects, 1, outputs); }, IllegalState},
         {"SetReplyTimeout", [&] { return mbusMasterSetReplyTimeout(h, 500); }, IllegalState},
         {"GetReplyTimeout", [&] { return mbusMasterGetReplyTimeout(h); }, 0},
         {"SetRequestGap", [&] { return mbusMasterSetRequestGap(h, 5); }, IllegalState},
@@ -108,6 +121,9 @@ TEST(FlatInterfaceTest, NullHandleReachesNoMaster)
     EXPECT_EQ(bytes[3], 7);
     EXPECT_EQ(replyLen, 4);
     EXPECT_STREQ(answer, "x");
+    EXPECT_EQ(outputs[0] & outputs[1] & outputs[2] & outputs[3], 7);
+    EXPECT_EQ(objects[0].id, 7);
+    EXPECT_STREQ(objects[0].value, "x");
 }
 
 struct CreateCase {
@@ -189,6 +205,80 @@ TEST(FlatInterfaceTest, SixteenBitArgumentsAreWidenedWithTheirSign)
     master.script("00 04 FF FF 25 25");
     EXPECT_EQ(mbusMasterMaskWriteRegister(handle, 1, 5, -1, 0x2525), Success);
     EXPECT_EQ(master.lastCall().request, "00 04 FF FF 25 25");
+}
+
+// Each flat counterpart of the further function codes sends what its member
+// sends and hands back what the member delivers.
+struct ForwardCase {
+    const char* name;
+    std::function<int(MbusMasterHandle)> call;
+    std::string reply;
+    int functionCode;
+    std::string request;
+};
+
+TEST(FlatInterfaceTest, FurtherFunctionCodesForward)
+{
+    int status = 0;
+    int eventCount = 0;
+    int messageCount = 0;
+    int len = 0;
+    uint8_t bytes[8] = {};
+    int16_t words[2] = {};
+    const int16_t written[1] = {-2};
+    MbusDeviceIdObject objects[2] = {};
+    const ForwardCase cases[] = {
+        {"GetCommEventCounter",
+            [&](MbusMasterHandle h) { return mbusMasterGetCommEventCounter(h, 1, &status, &eventCount); },
+            "FF FF 00 09", 11, ""},
+        {"GetCommEventLog",
+            [&](MbusMasterHandle h) {
+                return mbusMasterGetCommEventLog(h, 1, &status, &eventCount, &messageCount, bytes, 8, &len);
+            },
+            "07 00 00 00 09 00 0A 42", 12, ""},
+        {"ReportSlaveId", [&](MbusMasterHandle h) { return mbusMasterReportSlaveId(h, 1, bytes, 8, &len); },
+            "03 2A FF 01", 17, ""},
+        {"ReadFileRecord", [&](MbusMasterHandle h) { return mbusMasterReadFileRecord(h, 1, 3, 9, words, 1); },
+            "04 03 06 FF FE", 20, "07 06 00 03 00 09 00 01"},
+        {"WriteFileRecord", [&](MbusMasterHandle h) { return mbusMasterWriteFileRecord(h, 1, 3, 9, written, 1); },
+            "09 06 00 03 00 09 00 01 FF FE", 21, "09 06 00 03 00 09 00 01 FF FE"},
+        {"ReadFifoQueue", [&](MbusMasterHandle h) { return mbusMasterReadFifoQueue(h, 1, 2, words, 2, &len); },
+            "00 04 00 01 FF FE", 24, "00 01"},
+        {"ReadDeviceIdentification",
+            [&](MbusMasterHandle h) { return mbusMasterReadDeviceIdentification(h, 1, 4, 1, objects, 2, &len); },
+            "0E 04 01 00 00 01 01 02 4B 31", 43, "0E 04 01"},
+    };
+    for (const ForwardCase& c : cases) {
+        ScriptedMaster master;
+        master.script(c.reply);
+        EXPECT_EQ(c.call(handleFor(master)), Success) << c.name;
+        EXPECT_EQ(master.lastCall().functionCode, c.functionCode) << c.name;
+        EXPECT_EQ(master.lastCall().request, c.request) << c.name;
+        // A reply cut short is refused through the flat function as well.
+        master.script(c.reply.substr(0, c.reply.size() - 3));
+        EXPECT_EQ(c.call(handleFor(master)), InvalidReply) << c.name;
+    }
+
+    // What the last successful calls delivered, through the flat interface.
+    ScriptedMaster master;
+    const MbusMasterHandle handle = handleFor(master);
+    master.script("07 FF FF 00 09 00 0A 42");
+    ASSERT_EQ(mbusMasterGetCommEventLog(handle, 1, &status, &eventCount, &messageCount, bytes, 8, &len), Success);
+    EXPECT_EQ(status, 0xFFFF);
+    EXPECT_EQ(eventCount, 9);
+    EXPECT_EQ(messageCount, 10);
+    EXPECT_EQ(len, 1);
+    EXPECT_EQ(bytes[0], 0x42);
+    master.script("0E 04 01 00 00 01 01 02 4B 31");
+    ASSERT_EQ(mbusMasterReadDeviceIdentification(handle, 1, 4, 1, objects, 2, &len), Success);
+    EXPECT_EQ(len, 1);
+    EXPECT_EQ(objects[0].id, 1);
+    EXPECT_EQ(objects[0].length, 2);
+    EXPECT_STREQ(objects[0].value, "K1");
+    master.script("00 04 00 01 FF FE");
+    ASSERT_EQ(mbusMasterReadFifoQueue(handle, 1, 2, words, 2, &len), Success);
+    EXPECT_EQ(len, 1);
+    EXPECT_EQ(words[0], -2);
 }
 
 TEST(FlatInterfaceTest, CustomFunctionLengths)

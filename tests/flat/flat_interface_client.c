@@ -1,21 +1,37 @@
 // SPDX-License-Identifier: MIT
 /* A C program on the flat interface: reads holding registers from a MODBUS/TCP
-   slave on 127.0.0.1 and prints one line per register.
+   slave on 127.0.0.1 and prints one line per register; or, with "id", reads
+   the slave's regular device identification and prints one line per object.
 
-   Usage: flat_interface_client PORT [REF COUNT] */
+   Usage: flat_interface_client PORT [REF COUNT | id] */
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <kelvane/flat/MbusMasterFlat.h>
 
-enum { MaxCount = 125 };
+enum { MaxCount = 125, MaxObjects = 8 };
 
 static int fail(MbusMasterHandle handle, const char* what, int result)
 {
     fprintf(stderr, "%s: %s!\n", what, mbusMasterResultText(result));
     mbusMasterDestroy(handle);
     return 1;
+}
+
+static int printIdentification(MbusMasterHandle handle)
+{
+    MbusDeviceIdObject objects[MaxObjects];
+    int count = 0;
+    int i;
+    int result = mbusMasterReadDeviceIdentification(handle, 1, MbusDeviceIdRegular, 0, objects, MaxObjects, &count);
+    if (result != 0)
+        return fail(handle, "identification", result);
+    for (i = 0; i < count; ++i)
+        printf("%d (%d): %s\n", objects[i].id, objects[i].length, objects[i].value);
+    mbusMasterDestroy(handle);
+    return 0;
 }
 
 int main(int argc, char** argv)
@@ -27,8 +43,10 @@ int main(int argc, char** argv)
     int result;
     int i;
 
-    if (argc != 2 && argc != 4) {
-        fprintf(stderr, "usage: %s PORT [REF COUNT]\n", argv[0]);
+    const int identification = argc == 3 && strcmp(argv[2], "id") == 0;
+
+    if (argc != 2 && argc != 4 && !identification) {
+        fprintf(stderr, "usage: %s PORT [REF COUNT | id]\n", argv[0]);
         return 2;
     }
     if (argc == 4) {
@@ -54,6 +72,8 @@ int main(int argc, char** argv)
     result = mbusMasterOpenHost(handle, "127.0.0.1");
     if (result != 0)
         return fail(handle, "open", result);
+    if (identification)
+        return printIdentification(handle);
 
     result = mbusMasterReadHoldingRegisters(handle, 1, ref, values, count);
     if (result != 0)

@@ -204,6 +204,103 @@ TEST_F(FunctionCodeInteropTest, ThirtyTwoBitWritesReadBack)
     EXPECT_EQ(static_cast<uint16_t>(words[1]), 0xF6D7);
 }
 
+// ---- Counters, slave id, device identification, file records, FIFO ----
+// What pymodbus 3.0 answers: FC11 and FC12 with zero counters and no events,
+// FC17 with the basic identification objects joined by "-" and run indicator
+// FF, FC43/14 from pymodbus_slave.py's identity (an extended read takes three
+// replies), FC21 with an echo (it stores nothing), FC24 with an empty queue
+// whatever the address, and FC20 with no sub-response at all, which is refused.
+
+TEST_F(FunctionCodeInteropTest, GetCommEventCounterAndLog)
+{
+    int status = 7;
+    int eventCount = 7;
+    EXPECT_EQ(master.getCommEventCounter(1, &status, &eventCount), Success);
+    EXPECT_EQ(status, 0);
+
+    int messageCount = 7;
+    uint8_t events[64];
+    int eventLen = 7;
+    EXPECT_EQ(master.getCommEventLog(1, &status, &eventCount, &messageCount, events, 64, &eventLen), Success);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(eventLen, 0);
+}
+
+TEST_F(FunctionCodeInteropTest, ReportSlaveId)
+{
+    uint8_t data[251];
+    int len = 0;
+    ASSERT_EQ(master.reportSlaveId(1, data, 251, &len), Success);
+    ASSERT_EQ(len, 23);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 22), "kelvane tests-KT-1-1.0");
+    EXPECT_EQ(data[22], 0xFF);
+}
+
+std::string valueOf(const MbusDeviceIdObject& object)
+{
+    return std::string(object.value, static_cast<size_t>(object.length));
+}
+
+TEST_F(FunctionCodeInteropTest, ReadDeviceIdentificationStreams)
+{
+    MbusDeviceIdObject objects[16];
+    int count = 0;
+    ASSERT_EQ(master.readDeviceIdentification(1, MbusDeviceIdBasic, 0, objects, 16, &count), Success);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(valueOf(objects[0]), "kelvane tests");
+    EXPECT_EQ(valueOf(objects[1]), "KT-1");
+    EXPECT_EQ(valueOf(objects[2]), "1.0");
+
+    ASSERT_EQ(master.readDeviceIdentification(1, MbusDeviceIdRegular, 0, objects, 16, &count), Success);
+    ASSERT_EQ(count, 7);
+    EXPECT_EQ(objects[6].id, 6);
+    EXPECT_STREQ(objects[6].value, "pymodbus_slave.py");
+
+    // The private objects do not fit one reply: "more follows" twice.
+    const uint64_t before = master.getRequestCount();
+    ASSERT_EQ(master.readDeviceIdentification(1, MbusDeviceIdExtended, 0, objects, 16, &count), Success);
+    EXPECT_EQ(master.getRequestCount() - before, 3u);
+    ASSERT_EQ(count, 11);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(objects[7 + i].id, 0x80 + i);
+        EXPECT_EQ(valueOf(objects[7 + i]), std::string(100, static_cast<char>('a' + i)));
+    }
+
+    // Room for nine: the third request is not sent.
+    const uint64_t second = master.getRequestCount();
+    ASSERT_EQ(master.readDeviceIdentification(1, MbusDeviceIdExtended, 0, objects, 9, &count), Success);
+    EXPECT_EQ(master.getRequestCount() - second, 2u);
+    EXPECT_EQ(count, 9);
+    EXPECT_EQ(objects[8].id, 0x81);
+}
+
+TEST_F(FunctionCodeInteropTest, ReadDeviceIdentificationOneObject)
+{
+    MbusDeviceIdObject objects[1];
+    int count = 0;
+    ASSERT_EQ(master.readDeviceIdentification(1, MbusDeviceIdIndividual, 5, objects, 1, &count), Success);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(objects[0].id, 5);
+    EXPECT_STREQ(objects[0].value, "pymodbus");
+    ASSERT_EQ(master.readDeviceIdentification(1, MbusDeviceIdIndividual, 0x83, objects, 1, &count), Success);
+    EXPECT_EQ(valueOf(objects[0]), std::string(100, 'd'));
+}
+
+TEST_F(FunctionCodeInteropTest, FileRecordsAndFifo)
+{
+    const int16_t values[3] = {0x06AF, -1, 0x100D};
+    EXPECT_EQ(master.writeFileRecord(1, 4, 7, values, 3), Success);
+
+    int16_t read[2] = {7, 7};
+    EXPECT_EQ(master.readFileRecord(1, 4, 7, read, 2), InvalidReply);
+    EXPECT_EQ(read[0] | read[1], 0);
+
+    int16_t fifo[31];
+    int count = 7;
+    EXPECT_EQ(master.readFifoQueue(1, 1, fifo, 31, &count), Success);
+    EXPECT_EQ(count, 0);
+}
+
 TEST_F(FunctionCodeInteropTest, FlatHandleWritesSignedRegistersAndReadsZeroBased)
 {
     const MbusMasterHandle handle = mbusMasterCreateTcp();
@@ -228,6 +325,15 @@ TEST_F(FunctionCodeInteropTest, FlatHandleWritesSignedRegistersAndReadsZeroBased
     EXPECT_EQ(mbusMasterCustomFunction(handle, 1, 7, nullptr, 0, reply, &replyLen), Success);
     EXPECT_EQ(replyLen, 1);
     EXPECT_GE(mbusMasterGetSuccessCount(handle), 5u);
+
+    MbusDeviceIdObject objects[4];
+    int count = 0;
+    EXPECT_EQ(mbusMasterReadDeviceIdentification(handle, 1, 1, 0, objects, 4, &count), Success);
+    EXPECT_EQ(count, 3);
+    EXPECT_STREQ(objects[1].value, "KT-1");
+    uint8_t data[251];
+    EXPECT_EQ(mbusMasterReportSlaveId(handle, 1, data, 251, &count), Success);
+    EXPECT_EQ(count, 23);
     mbusMasterDestroy(handle);
 }
 

@@ -17,6 +17,11 @@ Prints "READY" on stdout once it serves. Addresses below are PDU addresses
   address 299..302: mod-10000 pairs 12/3456 (123456) and 0xFFFF/0xFFFF (-10001)
   address 399..400: Enron registers are not modelled (16-bit store only)
 Coils and discrete inputs 0..15: 1,0,1,1,0,0,1,0, 1,1,1,0,0,0,0,1.
+
+Device identification (FC43/14), objects 0x00..0x06 as in DEVICE_IDENTITY and
+four private objects 0x80..0x83 of 100 bytes each (0x80 all "a", 0x81 all "b",
+...), so that an extended read takes three replies joined by "more follows".
+Report slave id (FC17) answers objects 0x00..0x02 joined by "-", then 0xFF.
 """
 
 import argparse
@@ -26,6 +31,7 @@ import struct
 import sys
 
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
+from pymodbus.device import ModbusControlBlock, ModbusDeviceIdentification
 from pymodbus.framer.ascii_framer import ModbusAsciiFramer
 from pymodbus.framer.rtu_framer import ModbusRtuFramer
 from pymodbus.framer.socket_framer import ModbusSocketFramer
@@ -34,6 +40,16 @@ from pymodbus.server.async_io import (StartAsyncSerialServer, StartAsyncTcpServe
 
 BITS = [1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 1, 0, 0, 0, 0, 1]
 TABLE_SIZE = 1000
+DEVICE_IDENTITY = {
+    0x00: "kelvane tests",
+    0x01: "KT-1",
+    0x02: "1.0",
+    0x03: "https://example.org/kelvane",
+    0x04: "peer slave",
+    0x05: "pymodbus",
+    0x06: "pymodbus_slave.py",
+}
+PRIVATE_OBJECTS = {0x80 + i: chr(ord("a") + i) * 100 for i in range(4)}
 
 
 def words_of_int32(value, high_first):
@@ -61,7 +77,14 @@ def register_table():
     return regs
 
 
+def set_device_identity():
+    # pymodbus keeps the identity in its process-wide control block, which every server kind answers from.
+    ModbusControlBlock().Identity.update(
+        ModbusDeviceIdentification(info={**DEVICE_IDENTITY, **PRIVATE_OBJECTS}))
+
+
 def make_context(unit):
+    set_device_identity()
     bits = BITS + [0] * (TABLE_SIZE - len(BITS))
     slave = ModbusSlaveContext(
         di=ModbusSequentialDataBlock(0, list(bits)),
