@@ -236,6 +236,14 @@ MbusResult OperationDriver::call(Record& r, const OperationHeader& h)
         return m.customFunction(s, r.functionCode & 0xFF, r.request.empty() ? nullptr : r.request.data(),
             passedRequestLen, r.bytes.empty() ? nullptr : r.bytes.data(), &r.replyLen);
     }
+    case GetCommEventCounter:
+    case GetCommEventLog:
+    case ReportSlaveId:
+    case ReadFileRecord:
+    case WriteFileRecord:
+    case ReadFifoQueue:
+    case ReadDeviceIdentification:
+        return callFurther(r, h);
     case OpCount:
         break;
     }
@@ -250,6 +258,10 @@ void OperationDriver::check(
 
     const uint64_t requests = master_.getRequestCount() - requestsBefore;
     const uint64_t successes = master_.getSuccessCount() - successesBefore;
+    if (r.op >= GetCommEventCounter) {
+        checkFurther(r, requests, successes, seconds, retries);
+        return;
+    }
     const uint64_t exchanges = r.op == SendDeviceCommand ? 2 : 1;
     if (requests > exchanges * static_cast<uint64_t>(retries + 1))
         fuzzViolation("more attempts than the retry count allows", static_cast<int>(requests));
@@ -300,5 +312,148 @@ void OperationDriver::check(
         }
     } else if (r.op == CustomFunction && r.replyLen > r.bytes.size()) {
         fuzzViolation("custom call reports more bytes than its buffer holds", static_cast<int>(r.replyLen));
+    }
+}
+
+// ---- Further function codes: FC11, FC12, FC17, FC20, FC21, FC24, FC43/14 ----
+
+namespace {
+
+// A device identification stream asks again for each "more follows", at most once per object id.
+constexpr uint64_t MaxDeviceIdRequests = 256;
+constexpr int MaxDeviceIdValueLength = 244;
+
+bool objectsCleared(const std::vector<MbusDeviceIdObject>& objects)
+{
+    return std::all_of(objects.begin(), objects.end(),
+        [](const MbusDeviceIdObject& o) { return o.id == 0 && o.length == 0 && o.value[0] == '\0'; });
+}
+
+} // namespace
+
+MbusResult OperationDriver::callFurther(Record& r, const OperationHeader& h)
+{
+    MbusMasterFunctions& m = master_;
+    const int s = r.slave;
+    // Outputs start as a pattern the call must overwrite or clear.
+    r.ints.assign(4, 0x5A5A5A5A);
+    int32_t* out = r.ints.data();
+    switch (r.op) {
+    case GetCommEventCounter:
+        return m.getCommEventCounter(s, out, out + 1);
+    case GetCommEventLog:
+        // Capacities around the 64 event bytes a reply may hold; the raw flag passes refused ones.
+        r.count = countFor(h, 65) - 1;
+        r.bytes.assign(static_cast<size_t>(std::max(r.count, 0)), 0xA5);
+        return m.getCommEventLog(
+            s, out, out + 1, out + 2, r.bytes.empty() ? nullptr : r.bytes.data(), r.count, out + 3);
+    case ReportSlaveId:
+        r.count = countFor(h, 252) - 1;
+        r.bytes.assign(static_cast<size_t>(std::max(r.count, 0)), 0xA5);
+        return m.reportSlaveId(s, r.bytes.empty() ? nullptr : r.bytes.data(), r.count, out + 3);
+    case ReadFileRecord:
+    case WriteFileRecord: {
+        r.count = countFor(h, r.op == ReadFileRecord ? 121 : 122);
+        r.words.resize(static_cast<size_t>(std::max(r.count, 0)));
+        for (size_t i = 0; i < r.words.size(); ++i)
+            r.words[i] = r.op == ReadFileRecord ? int16_t{0x5A5A} : wordValue(r.value, static_cast<int>(i));
+        int16_t* values = r.words.empty() ? nullptr : r.words.data();
+        // startRef is the file number, value the record number (beyond 9999 now and then).
+        const int record = r.value % 10050;
+        return r.op == ReadFileRecord ? m.readFileRecord(s, r.startRef, record, values, r.count)
+                                      : m.writeFileRecord(s, r.startRef, record, values, r.count);
+    }
+    case ReadFifoQueue:
+        r.count = countFor(h, 33) - 1;
+        r.words.assign(static_cast<size_t>(std::max(r.count, 0)), 0x5A5A);
+        return m.readFifoQueue(s, r.startRef, r.words.empty() ? nullptr : r.words.data(), r.count, out + 3);
+    case ReadDeviceIdentification: {
+        r.count = countFor(h, 300);
+        MbusDeviceIdObject pattern{};
+        std::fill(std::begin(pattern.value), std::end(pattern.value), 'Z');
+        pattern.id = 0x5A;
+        pattern.length = 0x5A;
+        r.objects.assign(static_cast<size_t>(std::max(r.count, 0)), pattern);
+        // The function code byte picks the read code (0..5, 0 and 5 refused), value the first object id.
+        const int code = r.functionCode % 6;
+        const int objectId = r.value % 260;
+        return m.readDeviceIdentification(
+            s, code, objectId, r.objects.empty() ? nullptr : r.objects.data(), r.count, out + 3);
+    }
+    default:
+        return IllegalArgument;
+    }
+}
+
+void OperationDriver::checkFurther(
+    const Record& r, uint64_t requests, uint64_t successes, double seconds, int retries) const
+{
+    const bool stream = r.op == ReadDeviceIdentification;
+    const uint64_t maxExchanges = stream ? MaxDeviceIdRequests : 1;
+    if (requests > maxExchanges * static_cast<uint64_t>(retries + 1))
+        fuzzViolation("more attempts than the retry count allows", static_cast<int>(requests));
+    if (successes > requests)
+        fuzzViolation("more successes than attempts", static_cast<int>(successes));
+    if (r.result == Success && (successes == 0 || successes > maxExchanges))
+        fuzzViolation("Success without its successful exchanges", static_cast<int>(successes));
+    // A stream may fail after exchanges that went well.
+    if (!stream && r.result != Success && r.result != InvalidReply && successes != 0)
+        fuzzViolation("a failed transaction counted as a success", r.result);
+    // A stream of up to 256 requests may wait 256 times as long.
+    if (seconds > (stream ? 60.0 : 10.0))
+        fuzzViolation("operation took longer than its bounds", static_cast<int>(seconds * 1000));
+    // A refused call may leave its outputs alone.
+    if (r.result == IllegalArgument)
+        return;
+
+    const int stored = r.ints[3];
+    if (r.result != Success) {
+        const size_t scalars = r.op == GetCommEventCounter ? 2 : r.op == GetCommEventLog ? 3 : 0;
+        for (size_t i = 0; i < scalars; ++i) {
+            if (r.ints[i] != 0)
+                fuzzViolation("failed call left a status or counter", r.result);
+        }
+        const bool counts = r.op != GetCommEventCounter && r.op != ReadFileRecord && r.op != WriteFileRecord;
+        if (counts && stored != 0)
+            fuzzViolation("failed call reports stored values", stored);
+        if (!allZero(r.bytes) || (r.op != WriteFileRecord && !allZero(r.words)) || !objectsCleared(r.objects))
+            fuzzViolation("failed call left values in the caller's array", r.result);
+        return;
+    }
+
+    switch (r.op) {
+    case GetCommEventCounter:
+    case GetCommEventLog:
+        if (r.ints[0] != 0 && r.ints[0] != 0xFFFF)
+            fuzzViolation("status word neither 0 nor 0xFFFF", r.ints[0]);
+        if (r.op == GetCommEventLog && (stored < 0 || stored > std::min(r.count, 64)))
+            fuzzViolation("more event bytes than the caller's room or a reply holds", stored);
+        break;
+    case ReportSlaveId:
+        if (stored < 0 || stored > std::min(r.count, 251))
+            fuzzViolation("more slave id bytes than the caller's room or a reply holds", stored);
+        break;
+    case ReadFifoQueue:
+        if (stored < 0 || stored > std::min(r.count, 31))
+            fuzzViolation("more FIFO values than the caller's room or a queue holds", stored);
+        break;
+    case ReadDeviceIdentification: {
+        if (stored < 0 || stored > r.count)
+            fuzzViolation("more objects than the caller's room", stored);
+        int lastId = -1;
+        for (size_t i = 0; i < static_cast<size_t>(stored); ++i) {
+            const MbusDeviceIdObject& o = r.objects[i];
+            if (o.id <= lastId || o.id > 255)
+                fuzzViolation("object ids not rising", o.id);
+            if (o.length < 0 || o.length > MaxDeviceIdValueLength || o.value[o.length] != '\0')
+                fuzzViolation("object value longer than a reply or not terminated", o.length);
+            lastId = o.id;
+        }
+        if (!objectsCleared(std::vector<MbusDeviceIdObject>(r.objects.begin() + stored, r.objects.end())))
+            fuzzViolation("entries past the objects delivered not cleared", stored);
+        break;
+    }
+    default:
+        break;
     }
 }

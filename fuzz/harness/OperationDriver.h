@@ -46,6 +46,14 @@ public:
         ReadWriteMultipleRegisters,
         CustomFunction,
         SendDeviceCommand, // MODBUS/TCP family only; a custom call elsewhere
+        // Further function codes, numbered after the ones above so that seeds keep their meaning.
+        GetCommEventCounter,
+        GetCommEventLog,
+        ReportSlaveId,
+        ReadFileRecord,
+        WriteFileRecord,
+        ReadFifoQueue,
+        ReadDeviceIdentification,
         OpCount
     };
 
@@ -66,6 +74,10 @@ public:
         std::vector<float> floats;
         std::vector<uint8_t> bytes; // FC7 status, FC8 echo, custom reply, device answer
         size_t replyLen = 0;        // custom call: bytes delivered
+        // Further function codes: ints holds status, event count, message count and
+        // the stored length or count; bytes the events or slave id; words the records
+        // or FIFO values; objects the identification objects.
+        std::vector<MbusDeviceIdObject> objects;
     };
 
     // maxBlockWords: the largest register block the master reads at once
@@ -79,6 +91,9 @@ private:
     void applyOptions(const OperationHeader& header);
     MbusResult call(Record& r, const OperationHeader& header);
     void check(const Record& r, uint64_t requestsBefore, uint64_t successesBefore, double seconds, int retries) const;
+    // The further function codes (GetCommEventCounter and after).
+    MbusResult callFurther(Record& r, const OperationHeader& header);
+    void checkFurther(const Record& r, uint64_t requests, uint64_t successes, double seconds, int retries) const;
 
     MbusMasterFunctions& master_;
     MbusTcpMasterProtocol* tcp_;
