@@ -166,7 +166,8 @@ public:
     // the transport (readDeviceIdentification: per request it sends).
     // The replies of FC12, FC17, FC24 and FC43 vary in length: the MBAP transports
     // (TCP, UDP) deliver them as they come; a transport that sizes its read by the
-    // expected length reads them only where it learns that length from the frame.
+    // expected length reads them only where it learns that length from the frame
+    // (ReplyLength tells it from the first bytes).
 
     /// FC11 Get Comm Event Counter.
     /// @param slave 0..maxSlaveAddress(), as for every call here; a broadcast is not
@@ -303,10 +304,12 @@ private:
     // Checks the arguments of an FC20/FC21 sub-request and lays out its seven
     // bytes (reference type 6, file, record, length) at `at`; false when any is out of range.
     bool putFileSubRequest(uint8_t* at, int slave, int fileNumber, int recordNumber, int count, int maxCount) const;
-    // FC43/14 for one object id; *more/*next receive the stream's continuation.
-    // Objects go to objects[*stored..maxObjects-1]; *floor is the lowest object id still acceptable.
-    MbusResult readDeviceIdRound(int slave, int readDeviceIdCode, int objectId, MbusDeviceIdObject* objects,
-        int maxObjects, int* stored, int* floor, bool* more, int* next);
+    // State of one readDeviceIdentification call across its requests.
+    struct DeviceIdStream;
+    // FC43/14 for one object id; the objects go on in the stream.
+    MbusResult readDeviceIdRound(int slave, int readDeviceIdCode, int objectId, DeviceIdStream& stream);
+    // Takes the object list of a reply (count objects from reply[0]) into the stream; false when malformed.
+    static bool takeDeviceIdObjects(const uint8_t* reply, int length, int count, DeviceIdStream& stream);
 };
 
 // Version text of the library.

@@ -117,8 +117,46 @@ MbusResult MbusMasterFunctions::reportSlaveId(int slave, uint8_t* data, int maxL
 
 // ---- Read Device Identification ----
 
-MbusResult MbusMasterFunctions::readDeviceIdRound(int slave, int readDeviceIdCode, int objectId,
-    MbusDeviceIdObject* objects, int maxObjects, int* stored, int* floor, bool* more, int* next)
+struct MbusMasterFunctions::DeviceIdStream {
+    MbusDeviceIdObject* objects;
+    int maxObjects;
+    int stored;
+    // Lowest object id still acceptable: ids rise through the whole stream.
+    int floor;
+    // Of the last reply: more follows, the next object id, and its last object id (-1 for none).
+    bool more;
+    int next;
+    int lastId;
+};
+
+bool MbusMasterFunctions::takeDeviceIdObjects(const uint8_t* reply, int length, int count, DeviceIdStream& stream)
+{
+    int pos = 0;
+    stream.lastId = -1;
+    for (int i = 0; i < count; ++i) {
+        // Every length is checked against the frame before it is used.
+        if (pos + 2 > length)
+            return false;
+        const int id = reply[pos];
+        const int valueLength = reply[pos + 1];
+        if (pos + 2 + valueLength > length || id < stream.floor)
+            return false;
+        if (stream.stored < stream.maxObjects) {
+            MbusDeviceIdObject& object = stream.objects[stream.stored];
+            object.id = id;
+            object.length = valueLength;
+            std::memcpy(object.value, reply + pos + 2, static_cast<size_t>(valueLength));
+            object.value[valueLength] = '\0';
+            ++stream.stored;
+        }
+        stream.floor = id + 1;
+        stream.lastId = id;
+        pos += 2 + valueLength;
+    }
+    return pos == length;
+}
+
+MbusResult MbusMasterFunctions::readDeviceIdRound(int slave, int readDeviceIdCode, int objectId, DeviceIdStream& stream)
 {
     pduBuffer[0] = MbusMeiReadDeviceIdentification;
     pduBuffer[1] = static_cast<uint8_t>(readDeviceIdCode);
@@ -134,38 +172,15 @@ MbusResult MbusMasterFunctions::readDeviceIdRound(int slave, int readDeviceIdCod
         return InvalidReply;
     if (pduBuffer[3] != 0x00 && pduBuffer[3] != MoreFollows)
         return InvalidReply;
-    *more = pduBuffer[3] == MoreFollows;
-    *next = pduBuffer[4];
-    const int objectsInReply = pduBuffer[5];
-
-    int pos = DeviceIdHeaderLen;
-    int lastId = -1;
-    for (int i = 0; i < objectsInReply; ++i) {
-        // Every length is checked against the frame before it is used.
-        if (pos + 2 > delivered)
-            return InvalidReply;
-        const int id = pduBuffer[pos];
-        const int length = pduBuffer[pos + 1];
-        if (pos + 2 + length > delivered || id < *floor)
-            return InvalidReply;
-        if (*stored < maxObjects) {
-            MbusDeviceIdObject& object = objects[*stored];
-            object.id = id;
-            object.length = length;
-            std::memcpy(object.value, pduBuffer + pos + 2, static_cast<size_t>(length));
-            object.value[length] = '\0';
-            ++*stored;
-        }
-        *floor = id + 1;
-        lastId = id;
-        pos += 2 + length;
-    }
-    if (pos != delivered)
+    stream.more = pduBuffer[3] == MoreFollows;
+    stream.next = pduBuffer[4];
+    const int count = pduBuffer[5];
+    if (!takeDeviceIdObjects(pduBuffer + DeviceIdHeaderLen, delivered - DeviceIdHeaderLen, count, stream))
         return InvalidReply;
     if (readDeviceIdCode == MbusDeviceIdIndividual)
-        return !*more && objectsInReply == 1 && lastId == objectId ? Success : InvalidReply;
+        return !stream.more && count == 1 && stream.lastId == objectId ? Success : InvalidReply;
     // A stream must move on, or a slave repeating itself would be asked for ever.
-    if (*more && (*next < *floor || *next <= objectId))
+    if (stream.more && (stream.next < stream.floor || stream.next <= objectId))
         return InvalidReply;
     return Success;
 }
@@ -182,25 +197,21 @@ MbusResult MbusMasterFunctions::readDeviceIdentification(
     if (objectId < 0 || objectId > MaxObjectId)
         return IllegalArgument;
 
-    int stored = 0;
-    int floor = 0;
+    DeviceIdStream stream = {objects, maxObjects, 0, 0, false, 0, -1};
     int request = objectId;
     MbusResult result = InvalidReply;
     for (int round = 0; round < MaxDeviceIdRequests; ++round) {
-        bool more = false;
-        int next = 0;
-        result =
-            readDeviceIdRound(slave, readDeviceIdCode, request, objects, maxObjects, &stored, &floor, &more, &next);
-        if (result != Success || !more || stored == maxObjects)
+        result = readDeviceIdRound(slave, readDeviceIdCode, request, stream);
+        if (result != Success || !stream.more || stream.stored == maxObjects)
             break;
-        request = next;
+        request = stream.next;
         // Not reached while the ids rise, which each round checks; a last guard all the same.
         result = InvalidReply;
     }
     if (result != Success) {
-        pdu::clearValues(objects, stored);
+        pdu::clearValues(objects, stream.stored);
         return result;
     }
-    *objectCount = stored;
+    *objectCount = stream.stored;
     return Success;
 }
