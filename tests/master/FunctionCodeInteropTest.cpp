@@ -10,6 +10,7 @@
 #include "support/PeerSlaveProcess.h"
 #include <kelvane/flat/MbusMasterFlat.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
+#include <kelvane/ip/MbusUdpMasterProtocol.h>
 
 namespace {
 
@@ -298,6 +299,28 @@ TEST_F(FunctionCodeInteropTest, FileRecordsAndFifo)
     int16_t fifo[31];
     int count = 7;
     EXPECT_EQ(master.readFifoQueue(1, 1, fifo, 31, &count), Success);
+    EXPECT_EQ(count, 0);
+}
+
+// UDP carries the self-sized replies as they come, like TCP: one datagram each.
+TEST(FunctionCodeUdpInteropTest, SelfSizedRepliesOverUdp)
+{
+    PeerSlaveProcess peer;
+    ASSERT_TRUE(peer.startOnFreePort("udp"));
+    MbusUdpMasterProtocol udp;
+    udp.setIpPort(peer.port());
+    udp.setReplyTimeout(2000);
+    ASSERT_EQ(udp.openHost("127.0.0.1"), Success);
+    MbusDeviceIdObject objects[16];
+    int count = 0;
+    ASSERT_EQ(udp.readDeviceIdentification(1, MbusDeviceIdExtended, 0, objects, 16, &count), Success);
+    EXPECT_EQ(count, 11);
+    EXPECT_EQ(objects[10].id, 0x83);
+    uint8_t data[251];
+    EXPECT_EQ(udp.reportSlaveId(1, data, 251, &count), Success);
+    EXPECT_EQ(count, 23);
+    int16_t fifo[31];
+    EXPECT_EQ(udp.readFifoQueue(1, 1, fifo, 31, &count), Success);
     EXPECT_EQ(count, 0);
 }
 
