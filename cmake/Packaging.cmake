@@ -27,8 +27,12 @@ set(CPACK_COMPONENTS_ALL tool library development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KELVANE_MAINTAINER})
-# Depends from the libraries the binaries really use (libc6, libstdc++6, ...).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Depends from the libraries the binaries really use (libc6, libstdc++6, ...),
+# for the two packages with binaries; the development package depends on the
+# library package by version, and looking at its hundreds of documentation
+# files would only cost time.
+set(CPACK_DEBIAN_TOOL_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS ON)
 
 set(KELVANE_DEB_TOOL kelvane)
 set(KELVANE_DEB_LIBRARY libkelvane-master${PROJECT_VERSION_MAJOR})
@@ -45,12 +49,14 @@ over UDP and RTU frames over TCP.")
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${KELVANE_DEB_LIBRARY})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
-# A shlibs file for libkelvane-master.so.1 (only the library package has a
-# shared object), and the ldconfig trigger instead of ldconfig calls.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# (cpack adds ldconfig calls to postinst and postrm as well: redundant, harmless.)
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+# A shlibs file for libkelvane-master.so.1, written here rather than by cpack,
+# whose generator would examine every file of every package for it; and the
+# ldconfig trigger. (cpack adds ldconfig calls to postinst and postrm as well:
+# redundant, harmless.)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs
+  "libkelvane-master ${PROJECT_VERSION_MAJOR} ${KELVANE_DEB_LIBRARY} (>= ${PROJECT_VERSION})\n")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
+  ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs)
 set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
 "Modbus master library
 A Modbus master for MODBUS/TCP, MODBUS over UDP, RTU and ASCII frames over
