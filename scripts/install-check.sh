@@ -303,13 +303,11 @@ expect_in libkelvane-master-dev usr/include/kelvane/flat/MbusMasterFlat.h "usr/l
 ! grep -q '\.so\.1' "$work/libkelvane-master-dev.contents" || fail "the development package carries the shared library"
 
 step "lintian"
-lintian "${debs[@]}" >"$work/lintian.log" 2>&1 || true
-if grep -q '^E: ' "$work/lintian.log"; then
+# lintian exits non-zero on any error tag (and when it cannot run at all).
+if ! lintian --fail-on error "${debs[@]}" >"$work/lintian.log" 2>&1 || grep -q '^E: ' "$work/lintian.log"; then
   fail "lintian errors:
 $(cat "$work/lintian.log")"
 fi
-grep -Eq '^(E|W|I): |^N: ' "$work/lintian.log" || [ ! -s "$work/lintian.log" ] \
-  || fail "lintian did not run: $(cat "$work/lintian.log")"
 sed -n 's/^W: /    lintian warning: /p' "$work/lintian.log"
 
 can_install=1
