@@ -254,8 +254,9 @@ cmake -S "$source_dir" -B "$deb_build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTAL
       -DKELVANE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$deb_build" -j "$jobs" >/dev/null
 cmake --build "$deb_build" --target docs >"$work/docs.log" 2>&1 \
-  || fail "the docs target failed (undocumented public members?):
-$(grep -E 'error|warning' "$work/docs.log" | head -n 40)"
+  || fail "the docs target failed; Doxygen findings per header:
+$(grep -E '^[^ ]+:[0-9]+: (error|warning)' "$work/docs.log" | sort -u | cut -d: -f1 | uniq -c)
+$(grep -E 'error|warning' "$work/docs.log" | sort -u | head -n 20)"
 [ -f "$deb_build/docs/html/index.html" ] || fail "no HTML API reference"
 
 step "Rendering the man3 pages"
