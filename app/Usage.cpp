@@ -10,7 +10,13 @@ const char* const programName = "kelvane";
 
 namespace {
 
-const char* const programVersion = "1.0.0";
+// The version is the CMake project version, passed in by the build. Builds of
+// the sources outside the main project (the fuzz targets) may leave it out.
+#ifdef KELVANE_VERSION
+const char* const programVersion = KELVANE_VERSION;
+#else
+const char* const programVersion = "unversioned";
+#endif
 
 // Printed as it stands after the synopsis line, figures included; some lines
 // end with a blank on purpose.

@@ -4,45 +4,11 @@
 
 include(CMakePackageConfigHelpers)
 
-# Public headers: the master classes, the flat C interface, the utilities the
-# library exports, and whatever those include. The frame codecs and other
-# helpers that no public header reaches stay private.
-function(kelvane_public_headers out)
-  file(GLOB roots CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/kelvane/master/Mbus*.h
-    ${PROJECT_SOURCE_DIR}/kelvane/ip/Mbus*.h
-    ${PROJECT_SOURCE_DIR}/kelvane/serial/Mbus*.h
-    ${PROJECT_SOURCE_DIR}/kelvane/flat/Mbus*.h)
-  list(APPEND roots
-    ${PROJECT_SOURCE_DIR}/kelvane/util/Deadline.h
-    ${PROJECT_SOURCE_DIR}/kelvane/util/Checksum.h
-    ${PROJECT_SOURCE_DIR}/kelvane/util/HexCoding.h)
-  set(found "")
-  set(pending ${roots})
-  while(pending)
-    list(POP_FRONT pending header)
-    if(header IN_LIST found OR NOT EXISTS ${header})
-      continue()
-    endif()
-    list(APPEND found ${header})
-    file(STRINGS ${header} lines REGEX "^[ \t]*#[ \t]*include[ \t]*<kelvane/")
-    foreach(line IN LISTS lines)
-      if(line MATCHES "<(kelvane/[^>]+)>")
-        list(APPEND pending ${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_1})
-      endif()
-    endforeach()
-  endwhile()
-  # An edited #include changes the set: scan again on the next build.
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${found})
-  list(SORT found)
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
-kelvane_public_headers(KELVANE_PUBLIC_HEADERS)
-foreach(header IN LISTS KELVANE_PUBLIC_HEADERS)
-  file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
-  get_filename_component(subdir ${relative} DIRECTORY)
-  install(FILES ${header}
+# Headers: the explicit list in PublicHeaders.cmake, each under its layer folder.
+include(${PROJECT_SOURCE_DIR}/cmake/PublicHeaders.cmake)
+foreach(header IN LISTS KELVANE_PUBLIC_HEADERS KELVANE_PRIVATE_INSTALLED_HEADERS)
+  get_filename_component(subdir ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${subdir}
     COMPONENT development)
 endforeach()
@@ -74,6 +40,15 @@ else()
 endif()
 install(FILES ${KELVANE_MAN_PAGE}
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+
+# API reference and man3 pages of the flat functions, where the docs target
+# has made them (cmake --build <build> --target docs).
+install(DIRECTORY ${KELVANE_DOCS_DIR}/html/
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libkelvane-master-dev/html
+  COMPONENT development OPTIONAL)
+install(DIRECTORY ${KELVANE_DOCS_DIR}/man3/
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+  COMPONENT development OPTIONAL)
 
 # CMake package.
 set(KELVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kelvane)

@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks that kelvane installs and fits in, as a user would meet it:
-#   1. cmake --install into a temporary prefix, and the installed layout;
-#   2. every installed header compiles on its own (the flat one also as C);
-#   3. both examples built against the INSTALLED tree, with find_package (the
-#      C++ one also with the static library) and with pkg-config, and run
-#      against a pymodbus slave on a loopback port;
-#   4. the man page renders;
-#   5. the .deb from cpack: dpkg -i, the installed tool and library, dpkg -r,
-#      and nothing left behind (needs root or password-less sudo).
+#   1. cmake --install into a temporary prefix: the installed layout, exactly
+#      the listed headers, each compiling on its own (also after X11's Xlib.h),
+#      none including a header that is not installed;
+#   2. consumers built from the installed headers alone: a C++ and a C program
+#      with their own util/ and master/ folders first on the include path and
+#      X11 included first; the examples with find_package and pkg-config; the
+#      README's C and C++ snippets as written; all run against a pymodbus slave;
+#   3. the man page renders;
+#   4. the Debian packages from a build for /usr: the API reference (the docs
+#      target, undocumented members are errors), kelvane, libkelvane-master1 and
+#      libkelvane-master-dev built with cpack, lintian without errors, the
+#      man3 pages rendering;
+#   5. the three packages installed, used (tool, man pages, a consumer built
+#      against the system), purged, and nothing left behind (needs root or
+#      password-less sudo; skipped when a kelvane package is installed already).
 #
 # Usage: scripts/install-check.sh [BUILD_DIR]
-# With BUILD_DIR, an already configured build is reused (scripts/test.sh passes
-# its own); without, a fresh Release build is made in the temporary directory.
+# With BUILD_DIR, an already configured build is reused for step 1 (scripts/test.sh
+# passes its own); without, a fresh Release build is made in a temporary directory.
+# The packages are always built from a build of their own, configured for /usr.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -20,21 +28,27 @@ source_dir=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-install-check.XXXXXX")
 prefix=$work/prefix
 slave_pid=""
-package_installed_here=0
+packages=(kelvane libkelvane-master1 libkelvane-master-dev)
+installed_here=0
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo -n)
 fi
 
-cleanup() {
-  local status=$?
+stop_slave() {
   if [ -n "$slave_pid" ]; then
     kill "$slave_pid" 2>/dev/null || true
     wait "$slave_pid" 2>/dev/null || true
+    slave_pid=""
   fi
-  if [ "$package_installed_here" -eq 1 ]; then
-    "${sudo_cmd[@]}" dpkg -r kelvane >/dev/null 2>&1 || true
+}
+
+cleanup() {
+  local status=$?
+  stop_slave
+  if [ "$installed_here" -eq 1 ]; then
+    "${sudo_cmd[@]}" dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
   if [ "$status" -ne 0 ]; then
@@ -48,6 +62,10 @@ fail() { echo "install-check: $*" >&2; exit 1; }
 
 jobs=$(nproc)
 [ "$jobs" -gt 2 ] || jobs=2
+
+free_port() {
+  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
 
 # ---- Build and install into a temporary prefix ----------------------------
 if [ $# -ge 1 ]; then
@@ -73,40 +91,80 @@ for f in "$prefix/bin/kelvane" \
          "$libdir/libkelvane-master.so.1" \
          "$libdir/libkelvane-master.so.1.0.0" \
          "$libdir/cmake/kelvane/kelvaneConfig.cmake" \
-         "$libdir/cmake/kelvane/kelvaneConfigVersion.cmake" \
-         "$prefix/include/kelvane/ip/MbusTcpMasterProtocol.h" \
-         "$prefix/include/kelvane/flat/MbusMasterFlat.h" \
-         "$prefix/include/kelvane/util/Deadline.h"; do
+         "$libdir/cmake/kelvane/kelvaneConfigVersion.cmake"; do
   [ -e "$f" ] || fail "not installed: ${f#"$prefix"/}"
 done
 man_page=$(find "$prefix/share/man/man1" -name 'kelvane.1*' -print -quit)
 [ -n "$man_page" ] || fail "man page not installed"
-[ ! -e "$prefix/include/kelvane/app" ] || fail "application headers were installed"
-private=$(find "$prefix/include" -name '*FrameCodec.h' -o -name 'MbapCodec.h')
-[ -z "$private" ] || fail "private headers were installed: $private"
 grep -q 'SONAME *libkelvane-master.so.1$' <<<"$(objdump -p "$libdir/libkelvane-master.so.1.0.0")" \
   || fail "wrong soname"
+[ "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags kelvane | xargs)" = "-I$prefix/include" ] \
+  || fail "pkg-config Cflags: $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags kelvane)"
 
 # ---- Installed headers -----------------------------------------------------
-step "Compiling each installed header on its own"
-include_flags=(-I"$prefix/include")
-while IFS= read -r header; do
-  relative=${header#"$prefix/include/"}
-  echo "#include <$relative>" | g++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only "${include_flags[@]}" -x c++ - \
-    || fail "$relative does not compile on its own"
-done < <(find "$prefix/include/kelvane" -name '*.h' | sort)
-echo "#include <kelvane/flat/MbusMasterFlat.h>" \
-  | gcc -std=c99 -Wall -Wextra -pedantic -Werror -fsyntax-only "${include_flags[@]}" -x c - \
+step "Installed headers: exactly the listed ones, each compiling on its own"
+cat >"$work/list-headers.cmake" <<EOF
+include("$source_dir/cmake/PublicHeaders.cmake")
+foreach(h IN LISTS KELVANE_PUBLIC_HEADERS KELVANE_PRIVATE_INSTALLED_HEADERS)
+  message("\${h}")
+endforeach()
+EOF
+listed=$(cmake -P "$work/list-headers.cmake" 2>&1) || fail "cannot read cmake/PublicHeaders.cmake: $listed"
+installed=$(cd "$prefix/include" && find kelvane -type f | sort)
+[ "$(sort <<<"$listed")" = "$installed" ] \
+  || fail "installed headers differ from cmake/PublicHeaders.cmake: $(diff <(sort <<<"$listed") <(echo "$installed"))"
+[ -z "$(find "$prefix/include" -mindepth 1 -maxdepth 1 ! -name kelvane)" ] || fail "files beside include/kelvane"
+while IFS= read -r relative; do
+  while IFS= read -r included; do
+    [ -e "$prefix/include/$included" ] || fail "$relative includes <$included>, which is not installed"
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<\(kelvane\/[^>]*\)>.*/\1/p' "$prefix/include/$relative")
+  if grep -Eq '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$prefix/include/$relative"; then
+    fail "$relative includes a header with quotes; every include must be <kelvane/...>"
+  fi
+  for first in "" "#include <X11/Xlib.h>"; do
+    printf '%s\n#include <%s>\n' "$first" "$relative" \
+      | g++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" -x c++ - \
+      || fail "$relative does not compile on its own${first:+ after X11/Xlib.h}"
+  done
+done <<<"$installed"
+printf '#include <X11/Xlib.h>\n#include <kelvane/flat/MbusMasterFlat.h>\n' \
+  | gcc -std=c99 -Wall -Wextra -pedantic -Werror -fsyntax-only -I"$prefix/include" -x c - \
   || fail "the flat interface header does not compile as C"
 
-# ---- Examples against the installed tree ----------------------------------
+# ---- Consumers against the installed tree ---------------------------------
+# Built with the flags a user gets: pkg-config's, after the consumer's own folder.
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+consumer_dir=$source_dir/tests/install/consumer
+build_consumers() { # OUTPUT_DIR
+  local out=$1
+  mkdir -p "$out"
+  # shellcheck disable=SC2046
+  g++ -std=c++17 -Wall -Wextra -Werror -I"$consumer_dir" $(pkg-config --cflags kelvane) \
+      "$consumer_dir/consumer.cpp" -o "$out/consumer" $(pkg-config --libs kelvane) \
+      -Wl,-rpath,"$(pkg-config --variable=libdir kelvane)" || fail "the C++ consumer does not build"
+  # shellcheck disable=SC2046
+  gcc -std=c99 -Wall -Wextra -pedantic -Werror -I"$consumer_dir" $(pkg-config --cflags kelvane) \
+      "$consumer_dir/consumer.c" -o "$out/consumer_c" $(pkg-config --libs kelvane) \
+      -Wl,-rpath,"$(pkg-config --variable=libdir kelvane)" || fail "the C consumer does not build"
+}
+run_consumers() { # OUTPUT_DIR
+  local port
+  port=$(free_port)
+  for program in "$1/consumer" "$1/consumer_c"; do
+    output=$("$program" 127.0.0.1 "$port") || fail "$program failed: $output"
+    grep -q '^library 2.9.3.0; open: Network connection error$' <<<"$output" || fail "$program: $output"
+  done
+}
+step "Consumers with their own util/ and master/ folders and X11 first"
+build_consumers "$work/consumers"
+run_consumers "$work/consumers"
+
 step "Building the examples with find_package(kelvane)"
 for lang in cpp c; do
   cmake -S "$source_dir/examples/$lang" -B "$work/cmake-$lang" -DCMAKE_PREFIX_PATH="$prefix" \
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
   cmake --build "$work/cmake-$lang" >/dev/null
 done
-
 cmake -S "$source_dir/examples/cpp" -B "$work/cmake-static" -DCMAKE_PREFIX_PATH="$prefix" -DLINK_STATIC=ON \
       -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
 cmake --build "$work/cmake-static" >/dev/null
@@ -117,17 +175,34 @@ fi
 step "Building the examples with pkg-config"
 cp -r "$source_dir/examples" "$work/examples"
 for lang in cpp c; do
-  PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C "$work/examples/$lang" >/dev/null
+  make -s -C "$work/examples/$lang" >/dev/null
 done
-[ "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --modversion kelvane)" = "1.0.0" ] \
-  || fail "pkg-config reports the wrong version"
+[ "$(pkg-config --modversion kelvane)" = "1.0.0" ] || fail "pkg-config reports the wrong version"
+
+step "Building the README's snippets as written"
+mkdir -p "$work/readme"
+awk -v dir="$work/readme" '
+  /^```(cpp|c)$/ { lang = substr($0, 4); n++; file = dir "/snippet" n "." lang; next }
+  /^```/ { file = ""; next }
+  file != "" { print > file }
+' "$source_dir/README.md"
+readme_programs=()
+for snippet in "$work/readme"/snippet*.*; do
+  grep -q 'int main' "$snippet" || continue
+  program=${snippet%.*}
+  case $snippet in
+    *.cpp) compiler=(g++ -std=c++17) ;;
+    *) compiler=(gcc -std=c99 -pedantic) ;;
+  esac
+  # shellcheck disable=SC2046
+  "${compiler[@]}" -Wall -Wextra -Werror $(pkg-config --cflags kelvane) "$snippet" -o "$program" \
+    $(pkg-config --libs kelvane) -Wl,-rpath,"$libdir" || fail "README snippet does not compile: $(cat "$snippet")"
+  readme_programs+=("$program")
+done
+[ "${#readme_programs[@]}" -ge 2 ] || fail "README: expected a C++ and a C program, found ${#readme_programs[@]}"
 
 examples=("$work/cmake-cpp/read_registers" "$work/cmake-c/read_registers" "$work/cmake-static/read_registers"
           "$work/examples/cpp/read_registers" "$work/examples/c/read_registers")
-
-free_port() {
-  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 step "Running the examples without a slave"
 closed_port=$(free_port)
@@ -141,7 +216,7 @@ for example in "${examples[@]}"; do
   grep -q "Network connection error" <<<"$output" || fail "$example: unexpected output: $output"
 done
 
-step "Running the examples and the installed tool against a pymodbus slave"
+step "Running the examples, the README snippets and the installed tool against a pymodbus slave"
 port=$(free_port)
 /usr/bin/python3 "$source_dir/tests/support/pymodbus_slave.py" tcp "$port" >"$work/slave.out" 2>&1 &
 slave_pid=$!
@@ -156,11 +231,13 @@ for example in "${examples[@]}"; do
   output=$("$example" 127.0.0.1 "$port" 1 4) || fail "$example failed: $output"
   [ "$(tail -n 4 <<<"$output")" = "$expected" ] || fail "$example read wrong values: $output"
 done
+for program in "${readme_programs[@]}"; do
+  output=$("$program" 127.0.0.1 "$port") || fail "README snippet $program failed: $output"
+  [ "$output" = "$expected" ] || fail "README snippet $program read wrong values: $output"
+done
 output=$("$prefix/bin/kelvane" -1 -p "$port" -r 1 -c 4 127.0.0.1) || fail "installed kelvane failed: $output"
 [ "$(tail -n 4 <<<"$output")" = "$expected" ] || fail "installed kelvane read wrong values: $output"
-kill "$slave_pid" 2>/dev/null || true
-wait "$slave_pid" 2>/dev/null || true
-slave_pid=""
+stop_slave
 
 # ---- Man page --------------------------------------------------------------
 step "Rendering the man page"
@@ -170,61 +247,134 @@ MANWIDTH=80 man -l "$man_page" >"$work/kelvane.txt" 2>/dev/null || fail "man -l 
 grep -Eq "kelvane +- +command-line Modbus master" "$work/kelvane.txt" || fail "man page did not render"
 MANWIDTH=80 man -M "$prefix/share/man" kelvane >/dev/null 2>&1 || fail "man does not find the installed page"
 
-# ---- Debian package --------------------------------------------------------
-step "Building the .deb with cpack"
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1) \
-  || fail "cpack failed: $(cat "$work/cpack.log"; tail -n 30 "$work"/package/_CPack_Packages/*/DEB/PreinstallOutput.log 2>/dev/null)"
-deb=$(find "$work/package" -maxdepth 1 -name 'kelvane_*.deb' -print -quit)
-[ -n "$deb" ] || fail "no .deb produced"
-echo "    $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
-dpkg-deb -c "$deb" >"$work/deb.contents"
-for f in ./usr/bin/kelvane ./usr/include/kelvane/flat/MbusMasterFlat.h ./usr/share/man/man1/kelvane.1.gz \
-         ./usr/lib/pkgconfig/kelvane.pc ./usr/lib/cmake/kelvane/kelvaneConfig.cmake; do
-  grep -q " $f\$" "$work/deb.contents" || fail "$f missing from the package"
+# ---- Debian packages -------------------------------------------------------
+deb_build=$work/deb-build
+step "Building for /usr, with the API reference (docs target)"
+cmake -S "$source_dir" -B "$deb_build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+      -DKELVANE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$deb_build" -j "$jobs" >/dev/null
+cmake --build "$deb_build" --target docs >"$work/docs.log" 2>&1 \
+  || fail "the docs target failed; Doxygen findings per header:
+$(grep -E '^[^ ]+:[0-9]+: (error|warning)' "$work/docs.log" | sort -u | cut -d: -f1 | uniq -c)
+$(grep -E 'error|warning' "$work/docs.log" | sort -u | head -n 20)"
+[ -f "$deb_build/docs/html/index.html" ] || fail "no HTML API reference"
+
+step "Rendering the man3 pages"
+flat_page=$deb_build/docs/man3/MbusMasterFlat.h.3.gz
+[ -f "$flat_page" ] || fail "no man3 page for the flat interface"
+for page in "$deb_build"/docs/man3/*.3.gz; do
+  if zcat "$page" | grep -q '^\.so '; then
+    continue
+  fi
+  MANWIDTH=80 man --warnings -l "$page" >"$work/man3.txt" 2>"$work/man3.err" || fail "man -l $page failed"
+  [ ! -s "$work/man3.err" ] || fail "$(basename "$page"): $(cat "$work/man3.err")"
 done
-grep -q 'libkelvane-master.so.1 -> ' "$work/deb.contents" || fail "soname link missing from the package"
-grep -q 'libc6' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "package has no libc6 dependency"
+MANWIDTH=80 man -l "$flat_page" | grep -q 'mbusMasterReadHoldingRegisters' || fail "the flat man3 page lacks the functions"
+
+step "cpack: three Debian packages"
+(cd "$work" && cpack -G DEB --config "$deb_build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1) \
+  || fail "cpack failed: $(cat "$work/cpack.log")"
+debs=()
+for package in "${packages[@]}"; do
+  deb=$(find "$work/package" -maxdepth 1 -name "${package}_1.0.0_*.deb" -print -quit)
+  [ -n "$deb" ] || fail "no $package package"
+  debs+=("$deb")
+  dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/$package.contents"
+  for f in copyright changelog.gz; do
+    grep -qx "./usr/share/doc/$package/$f" "$work/$package.contents" || fail "$package lacks /usr/share/doc/$package/$f"
+  done
+  echo "    $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+done
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+expect_in() { # PACKAGE PATH...
+  local package=$1
+  shift
+  for f in "$@"; do
+    grep -qx "./$f" "$work/$package.contents" || fail "$package lacks /$f"
+  done
+}
+expect_in kelvane usr/bin/kelvane usr/share/man/man1/kelvane.1.gz
+expect_in libkelvane-master1 "usr/lib/$multiarch/libkelvane-master.so.1.0.0" "usr/lib/$multiarch/libkelvane-master.so.1"
+expect_in libkelvane-master-dev usr/include/kelvane/flat/MbusMasterFlat.h "usr/lib/$multiarch/libkelvane-master.a" \
+  "usr/lib/$multiarch/libkelvane-master.so" "usr/lib/$multiarch/pkgconfig/kelvane.pc" \
+  "usr/lib/$multiarch/cmake/kelvane/kelvaneConfig.cmake" usr/share/doc/libkelvane-master-dev/html/index.html \
+  usr/share/man/man3/MbusMasterFlat.h.3.gz usr/share/man/man3/mbusMasterReadHoldingRegisters.3.gz
+! grep -q 'lib.*\.so\|include/' "$work/kelvane.contents" || fail "the tool package carries library files"
+! grep -q '\.a$\|include/\|\.so$' "$work/libkelvane-master1.contents" || fail "the library package carries development files"
+! grep -q '\.so\.1' "$work/libkelvane-master-dev.contents" || fail "the development package carries the shared library"
+
+step "lintian"
+# lintian exits non-zero on any error tag (and when it cannot run at all).
+if ! lintian --fail-on error "${debs[@]}" >"$work/lintian.log" 2>&1 || grep -q '^E: ' "$work/lintian.log"; then
+  fail "lintian errors:
+$(cat "$work/lintian.log")"
+fi
+sed -n 's/^W: /    lintian warning: /p' "$work/lintian.log"
 
 can_install=1
 if [ "$(id -u)" -ne 0 ] && ! sudo -n true 2>/dev/null; then
   can_install=0
-  echo "    not root and no password-less sudo: skipping dpkg -i / dpkg -r"
-elif grep -q 'ok installed' <<<"$(dpkg-query -W -f='${Status}' kelvane 2>/dev/null)"; then
-  can_install=0
-  echo "    a kelvane package is already installed here: leaving it alone, skipping dpkg -i / dpkg -r"
+  echo "    not root and no password-less sudo: skipping install and purge"
+else
+  # A package removed but not purged (state rc, no files: what `dpkg -r` of an
+  # earlier single kelvane package left) is installed over and purged with the rest.
+  for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    case $status in
+      "" | "unknown ok not-installed" | "deinstall ok config-files") ;;
+      *)
+        can_install=0
+        echo "    $package is installed already ($status): leaving it alone, skipping install and purge"
+        ;;
+    esac
+  done
 fi
 
 if [ "$can_install" -eq 1 ]; then
-  step "dpkg -i"
-  package_installed_here=1
-  "${sudo_cmd[@]}" dpkg -i "$deb" >/dev/null
-  mapfile -t package_files < <(dpkg -L kelvane)
+  step "dpkg -i, three packages"
+  installed_here=1
+  "${sudo_cmd[@]}" dpkg -i "${debs[@]}" >/dev/null
+  package_files=()
+  for package in "${packages[@]}"; do
+    mapfile -t -O "${#package_files[@]}" package_files < <(dpkg -L "$package")
+  done
   version_output=$(/usr/bin/kelvane --version || true)
-  grep -q "1.0.0" <<<"$version_output" || fail "installed kelvane --version: $version_output"
+  grep -q "^kelvane 1.0.0 " <<<"$version_output" || fail "installed kelvane --version: $version_output"
   echo "    $(head -n 1 <<<"$version_output")"
-  grep -q 'libkelvane-master.so.1 ' <<<"$(ldconfig -p)" || fail "libkelvane-master.so.1 not in the linker cache"
-  [ "$(pkg-config --modversion kelvane)" = "1.0.0" ] || fail "pkg-config does not find the installed kelvane.pc"
+  grep -q "libkelvane-master.so.1 .*lib/$multiarch/libkelvane-master.so.1$" <<<"$(ldconfig -p)" \
+    || fail "libkelvane-master.so.1 not in the linker cache"
+  [ "$(env -u PKG_CONFIG_PATH pkg-config --modversion kelvane)" = "1.0.0" ] \
+    || fail "pkg-config does not find the installed kelvane.pc"
+  [ "$(env -u PKG_CONFIG_PATH pkg-config --cflags kelvane)" = "" ] || [ "$(env -u PKG_CONFIG_PATH pkg-config --cflags kelvane)" = "-I/usr/include" ] \
+    || fail "system pkg-config Cflags: $(env -u PKG_CONFIG_PATH pkg-config --cflags kelvane)"
   man -w kelvane >/dev/null 2>&1 || fail "man does not find kelvane(1)"
+  MANWIDTH=80 man 3 mbusMasterReadHoldingRegisters 2>/dev/null | grep -q 'mbusMasterReadHoldingRegisters' \
+    || fail "man 3 mbusMasterReadHoldingRegisters does not render"
+  [ -f /usr/share/doc/libkelvane-master-dev/html/index.html ] || fail "API reference not installed"
+
+  step "Consumers and the C example against the system install"
+  (unset PKG_CONFIG_PATH && build_consumers "$work/system-consumers")
+  run_consumers "$work/system-consumers"
   cmake -S "$source_dir/examples/c" -B "$work/system-c" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
   cmake --build "$work/system-c" >/dev/null
   set +e
   output=$("$work/system-c/read_registers" 127.0.0.1 "$closed_port" 2>&1)
   set -e
-  grep -q "kelvane master library" <<<"$output" || fail "example against the system install did not run: $output"
+  grep -q "Network connection error" <<<"$output" || fail "example against the system install did not run: $output"
 
-  step "dpkg -r"
-  "${sudo_cmd[@]}" dpkg -r kelvane >/dev/null
-  package_installed_here=0
-  if grep -q 'ok installed' <<<"$(dpkg-query -W -f='${Status}' kelvane 2>/dev/null)"; then
-    fail "kelvane still installed"
-  fi
-  for f in "${package_files[@]}"; do
-    if [ -e "$f" ] && [ ! -d "$f" ]; then
-      fail "left behind after dpkg -r: $f"
-    fi
+  step "dpkg --purge, three packages"
+  "${sudo_cmd[@]}" dpkg --purge "${packages[@]}" >/dev/null
+  installed_here=0
+  for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [ -z "$status" ] || [ "$status" = "unknown ok not-installed" ] || fail "$package left in state: $status"
   done
-  for d in /usr/include/kelvane /usr/lib/cmake/kelvane; do
-    [ ! -e "$d" ] || fail "left behind after dpkg -r: $d"
+  for f in "${package_files[@]}"; do
+    case $f in
+      /. | /usr | /usr/bin | /usr/lib | /usr/include | /usr/share | /usr/share/doc | /usr/share/man | /usr/share/man/man*) continue ;;
+      "/usr/lib/$multiarch" | "/usr/lib/$multiarch/pkgconfig" | "/usr/lib/$multiarch/cmake") continue ;;
+    esac
+    [ ! -e "$f" ] && [ ! -L "$f" ] || fail "left behind after purge: $f"
   done
   if grep -q 'libkelvane-master' <<<"$(ldconfig -p)"; then
     fail "libkelvane-master still in the linker cache"

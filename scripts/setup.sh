@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config googletest libgtest-dev
           python3 python3-pymodbus python3-serial socat
           libmodbus-dev clang libclang-rt-14-dev clang-tidy clang-format cppcheck valgrind strace
-          dpkg-dev file groff-base man-db)
+          dpkg-dev file groff-base man-db
+          doxygen lintian libx11-dev)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Sets up the machine, builds, and runs the whole test suite: once as a normal
 # build and once under AddressSanitizer and UndefinedBehaviorSanitizer; then
-# the installation check, a short fuzzing run of every reply parser and the
-# command line, static analysis, and the tool's integration tests under
-# valgrind memcheck.
+# the API reference check, the installation check, a short fuzzing run of
+# every reply parser and the command line, static analysis, and the tool's
+# integration tests under valgrind memcheck.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,8 +34,14 @@ phase "tests under ASan and UBSan"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-# Installation: cmake --install, the examples against the installed tree, the
-# man page, and the .deb installed and removed again.
+# API reference: Doxygen over the public headers; an undocumented public
+# member fails the run (on its own: cmake --build build --target docs).
+phase "docs"
+cmake --build build --target docs
+
+# Installation: cmake --install, consumers, the examples and the README's
+# snippets against the installed tree, the man pages, and the three Debian
+# packages linted, installed, used and purged again.
 phase "installation"
 ./scripts/install-check.sh build
 

@@ -1,39 +1,45 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+/// @file
+/// The interface a serial master uses to reach its line.
+
 #include <cstddef>
 #include <cstdint>
 
-// Status of a serial port operation; 0 is success.
+/// Status of a serial port operation; 0 is success.
 enum SerialStatus : int {
-    SerialOk = 0,
-    SerialBadParameter = 4353, // setting not supported, or refused by the device
-    SerialSystemError = 4354,  // a system call failed
-    SerialNoSuchPort = 4355,   // no such device, or not a terminal
-    SerialNotOpen = 4357,
-    SerialTimeout = 4358,
-    SerialHandshakeActive = 4360, // RTS control and draining refused under RTS/CTS flow control
-    SerialAccessDenied = 4361
+    SerialOk = 0,                 ///< The operation succeeded.
+    SerialBadParameter = 4353,    ///< A setting not supported, or refused by the device.
+    SerialSystemError = 4354,     ///< A system call failed.
+    SerialNoSuchPort = 4355,      ///< No such device, or not a terminal.
+    SerialNotOpen = 4357,         ///< The port is not open.
+    SerialTimeout = 4358,         ///< The time-out ran out first.
+    SerialHandshakeActive = 4360, ///< RTS control and draining refused under RTS/CTS flow control.
+    SerialAccessDenied = 4361     ///< No permission to open the device.
 };
 
-// The operations one serial exchange needs from an open line. SerialPort is the
-// production implementation; the serial masters reach their port only through
-// this interface during an exchange, so a test can interpose a recorder and see
-// the order of RTS, write and drain that a pseudo-terminal cannot show.
+/// The operations one serial exchange needs from an open line. SerialPort is the
+/// production implementation; the serial masters reach their port only through
+/// this interface during an exchange, so a test can interpose a recorder and see
+/// the order of RTS, write and drain that a pseudo-terminal cannot show.
 class SerialLine {
 public:
+    /// Destroys the line.
     virtual ~SerialLine() = default;
 
-    // Writes every byte before timeoutMs runs out.
+    /// Writes every byte before @p timeoutMs milliseconds run out (SerialTimeout otherwise).
     virtual SerialStatus writeAll(const uint8_t* bytes, size_t length, int timeoutMs) = 0;
-    // Reads exactly length bytes before timeoutMs runs out; bytes already queued
-    // are taken without waiting. A time-out of 0 ms times out before any read.
+    /// Reads exactly @p length bytes before @p timeoutMs milliseconds run out;
+    /// bytes already queued are taken without waiting. A time-out of 0 ms times
+    /// out before any read.
     virtual SerialStatus readExact(uint8_t* buffer, size_t length, int timeoutMs) = 0;
-    // Discards unread input and unsent output.
+    /// Discards unread input and unsent output.
     virtual SerialStatus flush() = 0;
-    // Returns when the last bit has left the transmitter, not merely the driver.
+    /// Returns when the last bit has left the transmitter, not merely the driver.
     virtual SerialStatus drain() = 0;
-    // Asserts / de-asserts RTS.
+    /// Asserts RTS.
     virtual SerialStatus setRts() = 0;
+    /// De-asserts RTS.
     virtual SerialStatus clearRts() = 0;
 };

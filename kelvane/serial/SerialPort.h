@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+/// @file
+/// A serial port device as a SerialLine.
+
 #include <cstddef>
 #include <cstdint>
 #include <termios.h>
@@ -8,49 +11,58 @@
 #include <kelvane/serial/SerialLine.h>
 #include <kelvane/util/Deadline.h>
 
-// The only code that touches a serial device: raw mode, bounded reads and
-// writes, flushing, draining and RTS. Knows nothing of Modbus. The device stays
-// non-blocking while open; every wait is a poll() on its descriptor, bounded by
-// a deadline that signals do not extend or shorten. Nothing allocates.
-// Every operation but open, close and isOpen gives SerialNotOpen on a closed port.
+/// The only code that touches a serial device: raw mode, bounded reads and
+/// writes, flushing, draining and RTS. Knows nothing of Modbus. The device stays
+/// non-blocking while open; every wait is a poll() on its descriptor, bounded by
+/// a deadline that signals do not extend or shorten. Nothing allocates.
+/// Every operation but open, close and isOpen gives SerialNotOpen on a closed port.
+/// Not copyable; one object serves one thread at a time.
 class SerialPort : public SerialLine {
 public:
+    /// A closed port.
     SerialPort();
-    // Closes the port.
+    /// Closes the port.
     ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // True for the rates configure() accepts: 300 to 460800 in the usual steps.
+    /// True for the rates configure() accepts: 300 to 460800 in the usual steps.
     static bool isSupportedBaudRate(int64_t baudRate);
 
-    // Opens and prepares the device (low-latency driver flag where available),
-    // then applies 9600 8N1 without handshake. ENOENT gives SerialNoSuchPort,
-    // EACCES SerialAccessDenied. A path that is not a terminal gives
-    // SerialNoSuchPort and leaves the descriptor open (isOpen() true) until close().
+    /// Opens and prepares the device (low-latency driver flag where available),
+    /// then applies 9600 8N1 without handshake. ENOENT gives SerialNoSuchPort,
+    /// EACCES SerialAccessDenied. A path that is not a terminal gives
+    /// SerialNoSuchPort and leaves the descriptor open (isOpen() true) until close().
     SerialStatus open(const char* path);
-    // Raw mode with these settings: baud rate from the supported table, data bits
-    // 7 or 8, stop bits 1 or 2, parity 0 none / 1 odd / 2 even, handshake 0 or 1
-    // (RTS/CTS). A refused call changes nothing on the device or in the object.
+    /// Raw mode with these settings: baud rate from the supported table, data bits
+    /// 7 or 8, stop bits 1 or 2, parity 0 none / 1 odd / 2 even, handshake 0 or 1
+    /// (RTS/CTS). A refused call (SerialBadParameter) changes nothing on the
+    /// device or in the object.
     SerialStatus configure(int64_t baudRate, int dataBits, int stopBits, int parity, int handshake);
-    // Gives the device back with the settings and driver flags found at open,
-    // discarding unsent output. Harmless on a closed port.
+    /// Gives the device back with the settings and driver flags found at open,
+    /// discarding unsent output. Harmless on a closed port.
     void close();
+    /// True while a descriptor is held (see open()).
     bool isOpen() const { return descriptor != -1; }
 
+    /// See SerialLine::writeAll().
     SerialStatus writeAll(const uint8_t* bytes, size_t length, int timeoutMs) override;
+    /// See SerialLine::readExact().
     SerialStatus readExact(uint8_t* buffer, size_t length, int timeoutMs) override;
-    // Waits at most timeoutUs for one byte and reads it; a signal does not
-    // restart or extend the wait.
+    /// Waits at most @p timeoutUs microseconds for one byte and reads it; a
+    /// signal does not restart or extend the wait.
     SerialStatus readByte(uint8_t* buffer, long timeoutUs);
+    /// See SerialLine::flush().
     SerialStatus flush() override;
-    // tcdrain, then polls the UART's transmitter-empty bit every 100 us where the
-    // driver reports it. SerialHandshakeActive under RTS/CTS flow control.
+    /// tcdrain, then polls the UART's transmitter-empty bit every 100 us where the
+    /// driver reports it. SerialHandshakeActive under RTS/CTS flow control.
     SerialStatus drain() override;
-    // SerialHandshakeActive under RTS/CTS flow control.
+    /// Asserts RTS; SerialHandshakeActive under RTS/CTS flow control.
     SerialStatus setRts() override;
+    /// De-asserts RTS; SerialHandshakeActive under RTS/CTS flow control.
     SerialStatus clearRts() override;
 
+    /// The baud rate last applied (open() applies 9600); 0 before the first open.
     int getBaudRate() const { return baudRate; }
 
 private:

@@ -1,42 +1,61 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+/// @file
+/// Deadlines on the process's clock, and a sleep that signals do not shorten.
+
 #include <cstdint>
 #include <ctime>
 #include <sys/time.h>
 
-// A point in time on the process's chosen clock (monotonic where the system has
-// one, realtime otherwise). Every time-out is a Deadline, never a tick count, so
-// an interrupted wait can resume with exactly the time that is left.
+/// A point in time on the process's chosen clock.
+///
+/// The clock is CLOCK_MONOTONIC where the system has one, CLOCK_REALTIME
+/// otherwise; it is chosen once per process (selectClock(), which every master
+/// calls when it is constructed) and is the library's only global state. Every
+/// time-out is a Deadline rather than a tick count, so a wait that a signal
+/// interrupts resumes with exactly the time that is left.
+///
+/// A default-constructed Deadline lies at time 0 and is therefore expired. A
+/// Deadline is a plain value: copy it freely; one object is not meant to be
+/// changed from two threads at once.
 class Deadline {
 public:
-    // Decides the process-wide clock once; later calls do nothing.
+    /// Chooses the process-wide clock on the first call; later calls do
+    /// nothing. The first call must not race another: create the first master
+    /// (or call this) before starting threads.
     static void selectClock();
-    // Reads the chosen clock (selectClock must have run).
+    /// Reads the chosen clock. selectClock() must have run.
     static timespec now();
 
-    // Deadline = now + ms.
+    /// Sets the deadline to now + @p ms milliseconds.
     void start(uint64_t ms);
+    /// True once the deadline has been reached.
     bool isExpired() const;
-    // Time left as a select() time-out, microseconds rounded to the nearest;
-    // {0, 0} once passed. A null pointer makes the call do nothing.
+    /// Time left as a select() time-out, microseconds rounded to the nearest;
+    /// {0, 0} once passed. A null @p out makes the call do nothing.
     void remainingTimeval(timeval* out) const;
-    // Milliseconds left, rounded to the nearest, saturating at UINT32_MAX; 0 once passed.
+    /// Milliseconds left, rounded to the nearest, saturating at UINT32_MAX; 0 once passed.
     uint32_t remainingMs() const;
-    // Milliseconds past the deadline, rounded to the nearest, saturating; 0 before it.
+    /// Milliseconds past the deadline, rounded to the nearest, saturating at UINT32_MAX; 0 before it.
     uint32_t overdueMs() const;
-    // Sleeps until the deadline, resuming after signals; returns at once if passed.
+    /// Sleeps until the deadline, resuming after signals; returns at once if it has passed.
     void waitUntil() const;
 
-    // The same arithmetic against an explicit "now", so it can be checked
-    // without waiting on a real clock.
+    /// start() against an explicit @p nowTime instead of the clock.
     void startAt(const timespec& nowTime, uint64_t ms);
+    /// isExpired() against an explicit @p nowTime.
     bool isExpiredAt(const timespec& nowTime) const;
+    /// remainingTimeval() against an explicit @p nowTime.
     void remainingTimevalAt(const timespec& nowTime, timeval* out) const;
+    /// remainingMs() against an explicit @p nowTime.
     uint32_t remainingMsAt(const timespec& nowTime) const;
+    /// overdueMs() against an explicit @p nowTime.
     uint32_t overdueMsAt(const timespec& nowTime) const;
 
+    /// Whole seconds of the deadline on the chosen clock.
     int64_t seconds() const { return seconds_; }
+    /// Nanoseconds of the deadline within its second, 0 to 999999999.
     int64_t nanoseconds() const { return nanoseconds_; }
 
 private:
@@ -53,5 +72,6 @@ private:
     int64_t nanoseconds_ = 0;
 };
 
-// Sleeps ms milliseconds; a signal does not shorten the sleep. 0 makes no system call.
+/// Sleeps @p ms milliseconds on the chosen clock; a signal does not shorten
+/// the sleep. 0 returns at once without a system call.
 void sleepMs(uint64_t ms);

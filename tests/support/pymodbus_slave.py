@@ -6,7 +6,8 @@ Usage:
   pymodbus_slave.py tcp|udp|rtu-over-tcp|ascii-over-tcp PORT [--unit N]
   pymodbus_slave.py rtu|ascii DEVICE [--baud B] [--bytesize 8] [--parity E] [--unit N]
 
-Prints "READY" on stdout once it serves. Addresses below are PDU addresses
+Prints "READY" on stdout once it serves. A serial port it cannot open ends it
+with a message on stderr and exit status 1. Addresses below are PDU addresses
 (reference = address + 1). Holding and input registers hold the same table:
 
   address  0..3   : 0x1234, 0xFFFF, 0x00AB, 100              (16-bit)
@@ -29,6 +30,8 @@ import asyncio
 import logging
 import struct
 import sys
+
+import serial
 
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
 from pymodbus.device import ModbusControlBlock, ModbusDeviceIdentification
@@ -104,7 +107,15 @@ async def serve(args):
             context=context, framer=framer, port=args.target, baudrate=args.baud,
             bytesize=args.bytesize, parity=args.parity, stopbits=1, timeout=0.005,
             defer_start=True)
-        await server.start()
+        # pymodbus only logs a port it cannot open, and would serve nothing.
+        try:
+            await server.start()
+        except serial.SerialException as error:
+            print(f"pymodbus_slave: cannot open {args.target}: {error}", file=sys.stderr, flush=True)
+            return 1
+        if server.transport is None:
+            print(f"pymodbus_slave: cannot open {args.target} as a serial port", file=sys.stderr, flush=True)
+            return 1
         task = asyncio.create_task(server.serve_forever())
     else:
         address = ("127.0.0.1", int(args.target))
@@ -119,6 +130,7 @@ async def serve(args):
         await server.serving
     print("READY", flush=True)
     await task
+    return 0
 
 
 def main():
@@ -135,10 +147,9 @@ def main():
     # no-op; without this every exception response it sends is logged to stderr.
     logging.getLogger().setLevel(logging.CRITICAL)
     try:
-        asyncio.run(serve(args))
+        return asyncio.run(serve(args))
     except KeyboardInterrupt:
-        pass
-    return 0
+        return 0
 
 
 if __name__ == "__main__":

@@ -1,0 +1,3 @@
+// SPDX-License-Identifier: MIT
+// A consumer folder that shadows kelvane's layer names.
+#error "a kelvane header included master/MbusMasterFunctions.h from the consumer's own folder"
