@@ -10,6 +10,8 @@ set(KELVANE_PUBLIC_HEADERS
   kelvane/util/HexCoding.h
   kelvane/master/MbusMasterFunctions.h
   kelvane/master/MbusTrace.h
+  kelvane/master/MbusFunctionCode.h
+  kelvane/master/MbusDeviceIdObject.h
   kelvane/ip/MbusIpClientBase.h
   kelvane/ip/MbusTcpMasterProtocol.h
   kelvane/ip/MbusUdpMasterProtocol.h
