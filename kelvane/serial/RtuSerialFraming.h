@@ -8,10 +8,13 @@
 // Before sending it waits for the line to fall silent: each probe waits up to
 // the silence time for a byte; a byte flushes the input and probes again, and
 // after MaxBusyProbes probes that all caught a byte the request is given up
-// with SerialLineBusy.
+// with SerialLineBusy. Up to MaxGlitchBytes bytes ahead of the addressed
+// slave's address and the request's function code at the start of a reply
+// are skipped.
 class RtuSerialFraming : public SerialFraming {
 public:
     static constexpr int MaxBusyProbes = 101;
+    static constexpr int MaxGlitchBytes = 4;
     static constexpr int FirstExtendedSlave = 248;
     static constexpr int LastExtendedSlave = 2295;
 
@@ -26,6 +29,8 @@ public:
     int requestSize(int dataLen) const override;
     int normalReplySize(int replyLen) const override;
     MbusResult beforeSend(SerialLine& line) override;
+    int leadingJunk(int length, int slave) const override;
+    int maxJunk() const override;
     int minReplySize() const override;
     int replySize(int replyLen) const override;
     MbusResult checkReply(int frameLen, int slave, int functionCode) override;
@@ -38,4 +43,5 @@ private:
     int capacity_;
     int addressSize_;
     const uint64_t& silenceMs_;
+    int functionCode_ = 0;
 };
