@@ -57,10 +57,10 @@ protected:
 
     // Reads the request counter and one more register; on success the counter
     // must be the number of this request, never an earlier one.
-    MbusResult pollAndCheck(int pollNumber)
+    MbusResult pollAndCheck(int pollNumber, int count = 2)
     {
-        int16_t values[2] = {};
-        const MbusResult result = master.readHoldingRegisters(1, 1, values, 2);
+        int16_t values[60] = {};
+        const MbusResult result = master.readHoldingRegisters(1, 1, values, count);
         if (result == Success) {
             EXPECT_EQ(pollNumber, values[0]) << "a reply to an earlier request was taken for poll " << pollNumber;
             EXPECT_EQ(101, values[1]);
@@ -72,8 +72,8 @@ protected:
     ProbedMaster<MbusRtuMasterProtocol> master;
 };
 
-#define START_OR_SKIP(faults, timeoutMs)                                                                              \
-    if (!start(faults, timeoutMs))                                                                                    \
+#define START_OR_SKIP(faults, timeoutMs)                                                                               \
+    if (!start(faults, timeoutMs))                                                                                     \
     GTEST_SKIP() << "no libmodbus RTU slave"
 
 TEST_P(EmulatedRtuTest, CleanLinePollsInStep)
@@ -120,6 +120,27 @@ TEST_P(EmulatedRtuTest, PauseInsideAReplyWithinTheTimeOut)
 }
 
 TEST_P(EmulatedRtuTest, AbandonedReplyBehindBurstsIsBackInStepWithinTwoPolls)
+{
+    // 16 ms bursts on a full-duplex line. The first reply (60 registers)
+    // says it holds 4 bytes instead of 120: the master gives up on it after
+    // 9 bytes while the rest keeps coming burst by burst, each time after a
+    // silence probe would have found the line quiet.
+    LineEmulator::Faults faults;
+    faults.burstMs = 16;
+    faults.corruptIndex = 2;
+    faults.corruptMask = 0x7C;
+    faults.faultyReplies = 1;
+    START_OR_SKIP(faults, 1000);
+    EXPECT_EQ(ChecksumError, pollAndCheck(1, 60));
+    for (int poll = 2; poll <= 6; ++poll) {
+        const MbusResult result = pollAndCheck(poll, 60);
+        if (poll >= 3) {
+            EXPECT_EQ(Success, result) << "poll " << poll;
+        }
+    }
+}
+
+TEST_P(EmulatedRtuTest, ReplyStalledPastTheTimeOutBehindBurstsIsBackInStep)
 {
     // 16 ms bursts; the first reply stalls past the time-out and its rest
     // arrives while the master would already send again.
@@ -218,8 +239,7 @@ struct TraceLog {
 
     static void record(void* context, int kind, const uint8_t* bytes, int length, int64_t)
     {
-        static_cast<TraceLog*>(context)->entries.emplace_back(
-            kind, toHex(bytes, static_cast<size_t>(length)));
+        static_cast<TraceLog*>(context)->entries.emplace_back(kind, toHex(bytes, static_cast<size_t>(length)));
     }
     std::string joined(int kind) const
     {

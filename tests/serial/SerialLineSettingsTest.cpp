@@ -86,8 +86,7 @@ TEST_F(SerialLineSettingsTest, FastRatesAreAccepted)
     const struct {
         int64_t rate;
         speed_t speed;
-    } cases[] = {{500000, B500000}, {921600, B921600}, {1000000, B1000000}, {2000000, B2000000},
-        {4000000, B4000000}};
+    } cases[] = {{500000, B500000}, {921600, B921600}, {1000000, B1000000}, {2000000, B2000000}, {4000000, B4000000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         MbusRtuMasterProtocol master;

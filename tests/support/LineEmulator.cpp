@@ -15,11 +15,11 @@ struct SpeedEntry {
     int64_t rate;
 };
 
-constexpr SpeedEntry Speeds[] = {{B300, 300}, {B600, 600}, {B1200, 1200}, {B1800, 1800}, {B2400, 2400},
-    {B4800, 4800}, {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200},
-    {B230400, 230400}, {B460800, 460800}, {B500000, 500000}, {B576000, 576000}, {B921600, 921600},
-    {B1000000, 1000000}, {B1152000, 1152000}, {B1500000, 1500000}, {B2000000, 2000000}, {B2500000, 2500000},
-    {B3000000, 3000000}, {B3500000, 3500000}, {B4000000, 4000000}};
+constexpr SpeedEntry Speeds[] = {{B300, 300}, {B600, 600}, {B1200, 1200}, {B1800, 1800}, {B2400, 2400}, {B4800, 4800},
+    {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
+    {B460800, 460800}, {B500000, 500000}, {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000},
+    {B1152000, 1152000}, {B1500000, 1500000}, {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000},
+    {B3500000, 3500000}, {B4000000, 4000000}};
 
 int64_t rateOf(speed_t speed)
 {
@@ -57,8 +57,7 @@ LineEmulator::LineEmulator()
 LineEmulator::LineEmulator(const Faults& chosen)
     : faults(chosen)
 {
-    startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
+    startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                   .count();
     if (ok())
         worker = std::thread([this] { run(); });
@@ -73,9 +72,9 @@ LineEmulator::~LineEmulator()
 
 int64_t LineEmulator::nowUs() const
 {
-    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
+    const int64_t ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     return (ns - startNs) / 1000;
 }
 
@@ -153,7 +152,7 @@ void LineEmulator::takeFromSlave(int64_t now)
         if (faulty && replyByteIndex == faults.pauseAfter)
             lastToMasterUs = std::max(lastToMasterUs, now) + static_cast<int64_t>(faults.pauseMs) * 1000;
         if (faulty && replyByteIndex == faults.corruptIndex)
-            byte = static_cast<uint8_t>(~byte);
+            byte = static_cast<uint8_t>(byte ^ faults.corruptMask);
         send(byte);
     }
 }
@@ -163,7 +162,7 @@ void LineEmulator::deliver(std::deque<Pending>& queue, int fd, bool fromMaster, 
     uint8_t chunk[1024];
     size_t count = 0;
     std::vector<LoggedByte> logged;
-        // Only the slave's bytes come through the master's USB adapter in bursts.
+    // Only the slave's bytes come through the master's USB adapter in bursts.
     while (!queue.empty() && count < sizeof chunk &&
         (fromMaster ? queue.front().dueUs : releaseTime(queue.front().dueUs)) <= now) {
         chunk[count++] = queue.front().byte;

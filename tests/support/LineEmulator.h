@@ -19,27 +19,28 @@
 // before it, in both directions. On request it delivers the slave's bytes in
 // bursts every burstMs (a USB adapter's latency timer), echoes the master's
 // bytes back to it (a 2-wire adapter that hears itself), holds a reply back
-// (a slave that answers late), pauses inside a reply, flips a byte of a reply
+// (a slave that answers late), pauses inside a reply, changes a byte of a reply
 // or puts bytes ahead of it. A reply is what the slave writes after a quiet
 // moment; the faults apply to the first faultyReplies replies (-1: to all).
 // Every byte delivered is logged with its time. The relay stops at destruction.
 class LineEmulator {
 public:
     struct Faults {
-        int burstMs = 0;                // 0: every byte on time
-        bool echo = false;              // the master hears its own bytes
-        int lateMs = 0;                 // each reply starts this much later
-        int pauseAfter = -1;            // a pause of pauseMs after this many bytes of a reply
+        int burstMs = 0;     // 0: every byte on time
+        bool echo = false;   // the master hears its own bytes
+        int lateMs = 0;      // each reply starts this much later
+        int pauseAfter = -1; // a pause of pauseMs after this many bytes of a reply
         int pauseMs = 0;
-        int corruptIndex = -1;          // this byte of a reply is inverted
-        std::vector<uint8_t> injected;  // bytes sent ahead of a reply
-        int faultyReplies = -1;         // how many replies the faults above apply to
+        int corruptIndex = -1;         // this byte of a reply is changed ...
+        uint8_t corruptMask = 0xFF;    // ... by this XOR mask (all bits inverted)
+        std::vector<uint8_t> injected; // bytes sent ahead of a reply
+        int faultyReplies = -1;        // how many replies the faults above apply to
     };
 
     struct LoggedByte {
-        int64_t atUs;     // since the emulator started
-        bool fromMaster;  // direction
-        bool echoed;      // an echo of the master's byte, delivered to the master
+        int64_t atUs;    // since the emulator started
+        bool fromMaster; // direction
+        bool echoed;     // an echo of the master's byte, delivered to the master
         uint8_t byte;
     };
 
