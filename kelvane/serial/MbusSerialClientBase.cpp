@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include <kelvane/serial/SerialFraming.h>
+
 namespace {
 
 MbusResult readFailure(SerialStatus status)

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <kelvane/master/MbusMasterFunctions.h>
-#include <kelvane/serial/SerialFraming.h>
 #include <kelvane/serial/SerialLine.h>
 #include <kelvane/serial/SerialPort.h>
+
+class SerialFraming;
 
 // Common base of the serial masters: the port with its line settings, RS-485
 // RTS control, the retry loop behind transact() and the serial address limit.
