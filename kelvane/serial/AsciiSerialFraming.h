@@ -18,7 +18,9 @@ public:
     int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
     int requestSize(int dataLen) const override;
     int normalReplySize(int replyLen) const override;
+    /// Bytes ahead of the first ':' within length; 0 without one.
     int leadingJunk(int length, int slave) const override;
+    /// The frame capacity.
     int maxJunk() const override;
     int minReplySize() const override;
     int replySize(int replyLen) const override;

@@ -14,8 +14,8 @@ class SerialFraming;
 class MbusSerialClientBase : public MbusMasterFunctions {
 public:
     static constexpr int MaxRtsDelayMs = 100000;
-    // The quiet time that ends the resynchronisation after a failed exchange:
-    // longer than the bursts of common USB adapters (16 ms latency timer).
+    /// The quiet time that ends the resynchronisation after a failed exchange:
+    /// longer than the bursts of common USB adapters (16 ms latency timer).
     static constexpr int ResyncQuietMs = 50;
 
     MbusSerialClientBase();
@@ -39,20 +39,22 @@ public:
     // 0 switches RS-485 mode off; 1..100000 on, with RTS held that many ms after
     // the transmitter ran empty. IllegalState while open.
     virtual MbusResult setRs485Mode(int rtsDelay);
-    // Switches the driver's own RS-485 RTS control (TIOCSRS485) on or off; off
-    // by default, when RTS is switched from user space. It takes effect at the
-    // next openPort and only in RS-485 mode (setRs485Mode): the driver then
-    // raises RTS for each frame and drops it the RS-485 delay after the last
-    // bit. A driver that refuses it makes openPort give IllegalArgument, with
-    // the port left open; there is no fallback. IllegalState while open.
+    /// Switches the driver's own RS-485 RTS control (TIOCSRS485) on or off; off
+    /// by default, when RTS is switched from user space. It takes effect at the
+    /// next openPort and only in RS-485 mode (setRs485Mode): the driver then
+    /// raises RTS for each frame and drops it the RS-485 delay after the last
+    /// bit. A driver that refuses it makes openPort give IllegalArgument, with
+    /// the port left open; there is no fallback. IllegalState while open.
     MbusResult setRs485KernelControl(bool on);
+    /// Whether the driver is to switch RTS (setRs485KernelControl).
     bool getRs485KernelControl() const { return kernelRs485; }
-    // For adapters that hear their own request (2-wire RS-485 with the receiver
-    // left on): after sending, read the request back and compare it byte for
-    // byte before reading the reply. A missing (within the reply time-out) or
-    // different echo gives EchoError. Off by default; may change at any time
-    // between operations.
+    /// For adapters that hear their own request (2-wire RS-485 with the receiver
+    /// left on): after sending, read the request back and compare it byte for
+    /// byte before reading the reply. A missing (within the reply time-out) or
+    /// different echo gives EchoError. Off by default; may change at any time
+    /// between operations.
     void setEchoCheck(bool on) { expectEcho = on; }
+    /// Whether the echo check is on (setEchoCheck).
     bool getEchoCheck() const { return expectEcho; }
 
     // One request and its reply, no retries.

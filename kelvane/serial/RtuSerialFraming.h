@@ -14,6 +14,7 @@
 class RtuSerialFraming : public SerialFraming {
 public:
     static constexpr int MaxBusyProbes = 101;
+    /// Glitch bytes skipped at most ahead of one reply.
     static constexpr int MaxGlitchBytes = 4;
     static constexpr int FirstExtendedSlave = 248;
     static constexpr int LastExtendedSlave = 2295;
@@ -29,7 +30,9 @@ public:
     int requestSize(int dataLen) const override;
     int normalReplySize(int replyLen) const override;
     MbusResult beforeSend(SerialLine& line) override;
+    /// Bytes ahead of the slave address and function code, at most MaxGlitchBytes.
     int leadingJunk(int length, int slave) const override;
+    /// MaxGlitchBytes.
     int maxJunk() const override;
     int minReplySize() const override;
     int replySize(int replyLen) const override;

@@ -37,7 +37,7 @@ enum MbusResultCode : int32_t {
     SendTimeout = 133,
     InvalidMbapId = 134,
     SerialLineError = 135,
-    // With the echo check on: the request did not come back byte for byte.
+    /// With the echo check on: the request did not come back byte for byte.
     EchoError = 136,
 
     ExceptionResponse = 160,
