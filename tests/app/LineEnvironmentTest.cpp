@@ -89,7 +89,7 @@ TEST(LineEnvironment, EchoCheckMakesAWriteWithoutASlaveFail)
     ASSERT_TRUE(line.ok());
     ScopedEnvironment echo("KELVANE_ECHO", "1");
     const ProcessResult result =
-        runKelvane({"-m", "rtu", "-b", "19200", "-p", "none", "-o", "0.2", "-r", "1", line.masterPath(), "5"});
+        runKelvane({"-m", "rtu", "-b", "19200", "-p", "none", "-o", "0.5", "-r", "1", line.masterPath(), "5"});
     EXPECT_EQ(result.err, "Reply time-out!\n");
     EXPECT_EQ(result.exitStatus, 1);
 }

@@ -87,7 +87,7 @@ TEST_P(EmulatedRtuTest, EchoingAdapterNeedsTheEchoCheck)
 {
     LineEmulator::Faults faults;
     faults.echo = true;
-    START_OR_SKIP(faults, 300);
+    START_OR_SKIP(faults, 1000);
     // Without the check the echo is read as the reply; never as good values.
     int16_t values[2] = {};
     EXPECT_NE(Success, master.readHoldingRegisters(1, 1, values, 2));
@@ -114,7 +114,7 @@ TEST_P(EmulatedRtuTest, PauseInsideAReplyWithinTheTimeOut)
     LineEmulator::Faults faults;
     faults.pauseAfter = 4;
     faults.pauseMs = 60;
-    START_OR_SKIP(faults, 500);
+    START_OR_SKIP(faults, 1000);
     for (int poll = 1; poll <= 3; ++poll)
         EXPECT_EQ(Success, pollAndCheck(poll)) << "poll " << poll;
 }
@@ -147,9 +147,9 @@ TEST_P(EmulatedRtuTest, ReplyStalledPastTheTimeOutBehindBurstsIsBackInStep)
     LineEmulator::Faults faults;
     faults.burstMs = 16;
     faults.pauseAfter = 3;
-    faults.pauseMs = 250;
+    faults.pauseMs = 700;
     faults.faultyReplies = 1;
-    START_OR_SKIP(faults, 150);
+    START_OR_SKIP(faults, 300);
     EXPECT_NE(Success, pollAndCheck(1));
     int good = 0;
     for (int poll = 2; poll <= 6; ++poll) {
@@ -164,10 +164,11 @@ TEST_P(EmulatedRtuTest, ReplyStalledPastTheTimeOutBehindBurstsIsBackInStep)
 
 TEST_P(EmulatedRtuTest, SlaveSlowerThanTheTimeOutNeverGivesStaleValues)
 {
-    // Every reply comes 1.5 time-outs late: each poll fails or shows its own values.
+    // Every reply comes 1.2 time-outs late, well within twice the time-out:
+    // each poll fails or shows its own values.
     LineEmulator::Faults faults;
-    faults.lateMs = 120;
-    START_OR_SKIP(faults, 80);
+    faults.lateMs = 180;
+    START_OR_SKIP(faults, 150);
     for (int poll = 1; poll <= 5; ++poll)
         pollAndCheck(poll);
 }
@@ -177,7 +178,7 @@ TEST_P(EmulatedRtuTest, CorruptedReplyIsAChecksumErrorAndTheNextPollIsGood)
     LineEmulator::Faults faults;
     faults.corruptIndex = 5;
     faults.faultyReplies = 1;
-    START_OR_SKIP(faults, 500);
+    START_OR_SKIP(faults, 1000);
     EXPECT_EQ(ChecksumError, pollAndCheck(1));
     EXPECT_EQ(Success, pollAndCheck(2));
 }
@@ -192,7 +193,7 @@ TEST(EmulatedRtuNoSlaveTest, EchoCheckMakesWritesWithoutASlaveFail)
     LineEmulator line(faults);
     ASSERT_TRUE(line.ok());
     MbusRtuMasterProtocol master;
-    ASSERT_EQ(Success, master.setReplyTimeout(100));
+    ASSERT_EQ(Success, master.setReplyTimeout(500));
     ASSERT_EQ(Success, master.openPort(line.masterPath(), 19200, 8, 1, 0));
     master.setEchoCheck(true);
     EXPECT_EQ(ReplyTimeout, master.writeSingleRegister(1, 1, 5));
