@@ -27,6 +27,44 @@ constexpr size_t ScratchSize = 64;
 
 } // namespace
 
+class MbusSerialClientBase::DiscardTracingLine : public SerialLine {
+public:
+    DiscardTracingLine(const MbusSerialClientBase& master, SerialLine& line)
+        : owner(master)
+        , real(line)
+    {
+    }
+
+    SerialStatus writeAll(const uint8_t* bytes, size_t length, int timeoutMs) override
+    {
+        return real.writeAll(bytes, length, timeoutMs);
+    }
+    SerialStatus readExact(uint8_t* buffer, size_t length, int timeoutMs) override
+    {
+        const SerialStatus status = real.readExact(buffer, length, timeoutMs);
+        if (status == SerialOk)
+            owner.traceBytes(MbusTraceDiscarded, buffer, static_cast<int>(length));
+        return status;
+    }
+    SerialStatus readSome(uint8_t* buffer, size_t maxLength, int timeoutMs, size_t* received) override
+    {
+        const SerialStatus status = real.readSome(buffer, maxLength, timeoutMs, received);
+        if (status == SerialOk)
+            owner.traceBytes(MbusTraceDiscarded, buffer, static_cast<int>(*received));
+        return status;
+    }
+    SerialStatus flush() override { return real.flush(); }
+    SerialStatus drain() override { return real.drain(); }
+    SerialStatus drainWithin(int timeoutMs) override { return real.drainWithin(timeoutMs); }
+    SerialStatus setRts() override { return real.setRts(); }
+    SerialStatus clearRts() override { return real.clearRts(); }
+    SerialStatus enableKernelRs485(int delayAfterSendMs) override { return real.enableKernelRs485(delayAfterSendMs); }
+
+private:
+    const MbusSerialClientBase& owner;
+    SerialLine& real;
+};
+
 MbusSerialClientBase::MbusSerialClientBase()
     : line(&port)
 {
@@ -274,7 +312,8 @@ MbusResult MbusSerialClientBase::runExchange(SerialFraming& framing, int slave, 
     keepRequestGap();
     resynchronise();
     line->flush();
-    MbusResult result = framing.beforeSend(*line);
+    DiscardTracingLine probeLine(*this, *line);
+    MbusResult result = framing.beforeSend(probeLine);
     if (result != Success)
         return result;
     result = sendFrame(framing.frame(), requestSize);

@@ -92,6 +92,10 @@ protected:
     int rtsDelayMs = 0;
 
 private:
+    // The exchange line as the framing's pre-send step sees it: whatever that
+    // step reads is traced as thrown away.
+    class DiscardTracingLine;
+
     // Bits per character of the open line (start, data, parity, stop).
     int characterBits = 10;
     bool kernelRs485 = false;
