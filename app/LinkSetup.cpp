@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "app/FrameTrace.h"
 #include "app/MasterObject.h"
 #include "app/RunConfig.h"
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
@@ -21,6 +23,31 @@ template <typename Master> Master* createMaster()
     Master* master = new Master();
     theMaster.reset(master);
     return master;
+}
+
+// True when the environment variable is set to exactly value; an absent
+// variable, like any other value, leaves the tool as it is without it.
+bool environmentIs(const char* name, const char* value)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && std::strcmp(text, value) == 0;
+}
+
+// KELVANE_TRACE=1: the frames on standard error.
+void applyTraceSetting(MbusMasterFunctions& master)
+{
+    if (environmentIs("KELVANE_TRACE", "1"))
+        installFrameTrace(master, runConfig.protocol == LinkProtocol::Ascii);
+}
+
+// KELVANE_ECHO=1: the adapter echoes each request. KELVANE_RS485=kernel: the
+// driver switches RTS in RS-485 mode (-4).
+void applySerialLineSettings(MbusSerialClientBase& master)
+{
+    if (environmentIs("KELVANE_ECHO", "1"))
+        master.setEchoCheck(true);
+    if (environmentIs("KELVANE_RS485", "kernel"))
+        master.setRs485KernelControl(true);
 }
 
 // Every option in its all-slaves form; the tool never clears one.
@@ -58,6 +85,8 @@ MbusResult openSerialLink()
 {
     MbusSerialClientBase* master = createSerialMaster();
     applySlaveOptions(*master);
+    applyTraceSetting(*master);
+    applySerialLineSettings(*master);
     // One attempt per transaction on a serial line.
     master->setRetryCount(0);
     // The poll rate acts as the gap between requests; the poll loop never sleeps.
@@ -73,6 +102,7 @@ MbusResult openIpLink()
 {
     MbusIpClientBase* master = createIpMaster();
     applySlaveOptions(*master);
+    applyTraceSetting(*master);
     master->setRequestGap(runConfig.pollRateMs);
     master->setReplyTimeout(runConfig.timeoutMs);
     master->setIpPort(static_cast<uint16_t>(runConfig.ipPort));

@@ -5,6 +5,10 @@
 #
 #   bench/run.sh [-r ROUNDS] [-s SECONDS] [-n ONESHOTS] [-o REPORT] [-b BUILD_DIR]
 #
+# KELVANE_BENCH_ONLY=serial runs only the serial rows (the tool on the line
+# emulator) and prints their table; KELVANE_BENCH_SERIAL_SECONDS sets how long
+# each of them counts (default 5).
+#
 # Client and slave are both pinned to CPU 0, so a rate measures the work the
 # two ends add per transaction rather than how the scheduler spreads them over
 # a busy machine. Absolute rates vary from run to run; the ratios between cases
@@ -50,6 +54,61 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# --- Serial rows ---------------------------------------------------------------
+# The tool at -l 0 (FC3, 10 registers, 8N1) on the tests' line emulator, which
+# paces every byte at the rate, with the libmodbus RTU slave behind it. The
+# line's own limit: request (8 bytes) and reply (25 bytes) on the wire plus 3.5
+# character times of silence on each side, 40 characters of 10 bits per poll.
+serial_secs=${KELVANE_BENCH_SERIAL_SECONDS:-5}
+
+# serial_row BAUD: "polls_per_second limit ratio"
+serial_row() {
+  local baud=$1 emu_out=$work/emu.$1 lm_out=$work/lmslave.$1 epid spid i rv master slave_path
+  "$bin/lineemu" "$(awk -v s="$serial_secs" 'BEGIN{print s + 30}')" >"$emu_out" 2>&1 &
+  epid=$!
+  pids+=("$epid")
+  for i in $(seq 50); do grep -qs '^SLAVE' "$emu_out" && break; sleep 0.1; done
+  master=$(awk '/^MASTER/{print $2}' "$emu_out")
+  slave_path=$(awk '/^SLAVE/{print $2}' "$emu_out")
+  "$bin/lm_rtu_slave" "$slave_path" "$baud" >"$lm_out" 2>&1 &
+  spid=$!
+  pids+=("$spid")
+  for i in $(seq 50); do grep -qs '^READY' "$lm_out" && break; sleep 0.1; done
+  rv=$( set +o pipefail
+    "$kelvane" -m rtu -b "$baud" -p none -l 0 -r 1 -c 10 "$master" 2>/dev/null |
+      "$bin/pollcount" "$serial_secs" 5 | awk '/^tps/{print $2}' )
+  kill "$spid" "$epid" 2>/dev/null || true
+  wait "$spid" "$epid" 2>/dev/null || true
+  awk -v r="${rv:-0}" -v b="$baud" 'BEGIN{l = b / 400; printf "%.2f %.2f %.3f\n", r, l, r / l}'
+}
+
+serial_table() {
+  local baud v
+  echo "## Serial lines on the line emulator"
+  echo
+  echo "kelvane -m rtu -b BAUD -p none -l 0 -r 1 -c 10, libmodbus RTU slave, ${serial_secs} s counted after 5 polls."
+  echo "Limit: 40 characters of 10 bits per poll (8 + 25 bytes and 2 x 3.5 characters of silence)."
+  echo
+  echo "| Baud | polls/s | limit | ratio | target |"
+  echo "|---:|---:|---:|---:|---|"
+  for baud in 9600 19200 115200; do
+    v=$(serial_row "$baud")
+    read -r rv lim rat <<<"$v"
+    case $baud in
+      115200) echo "| $baud | $rv | $lim | $rat | informative |" ;;
+      *) echo "| $baud | $rv | $lim | $rat | >= 0.95: $(awk -v x="$rat" 'BEGIN{print (x >= 0.95) ? "met" : "NOT met"}') |" ;;
+    esac
+  done
+  echo
+}
+
+echo "Serial rows ..." >&2
+serial_table >"$work/serial.md"
+if [ "${KELVANE_BENCH_ONLY:-}" = serial ]; then
+  cat "$work/serial.md"
+  exit 0
+fi
 
 # start_slave NAME MODE [ARGS]: a slave on a free port, pinned to CPU 0; sets
 # the variable port_NAME.
@@ -454,6 +513,7 @@ verdict() { # VALUE OP LIMIT
   echo "Median run (by p99 error): mean error $pr_err ms, p99 error $pr_p99 ms."
   echo "Targets: mean within 0.2 ms: $(verdict "$pr_err" "<=" 0.2); p99 within 1 ms: $(verdict "$pr_p99" "<=" 1.0)."
   echo
+  cat "$work/serial.md"
   echo "## Notes"
   echo
   echo "- libmodbus $(pkg-config --modversion libmodbus) has no RTU-over-TCP context; the RTU-over-TCP target is the ceiling."

@@ -6,7 +6,7 @@ include(CMakePackageConfigHelpers)
 
 # Headers: the explicit list in PublicHeaders.cmake, each under its layer folder.
 include(${PROJECT_SOURCE_DIR}/cmake/PublicHeaders.cmake)
-foreach(header IN LISTS KELVANE_PUBLIC_HEADERS KELVANE_PRIVATE_INSTALLED_HEADERS)
+foreach(header IN LISTS KELVANE_PUBLIC_HEADERS)
   get_filename_component(subdir ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${subdir}

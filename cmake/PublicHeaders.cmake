@@ -24,13 +24,3 @@ set(KELVANE_PUBLIC_HEADERS
   kelvane/serial/SerialLine.h
   kelvane/serial/SerialPort.h
   kelvane/flat/MbusMasterFlat.h)
-
-# Internal headers that public ones still include (the serial masters hold
-# their framing by value). They are installed so that the public headers
-# compile, but are neither documented nor meant to be used; the export map
-# keeps their classes visible for the same reason. Once no public header
-# includes them, this list goes empty.
-set(KELVANE_PRIVATE_INSTALLED_HEADERS
-  kelvane/serial/SerialFraming.h
-  kelvane/serial/RtuSerialFraming.h
-  kelvane/serial/AsciiSerialFraming.h)

@@ -105,7 +105,7 @@ grep -q 'SONAME *libkelvane-master.so.1$' <<<"$(objdump -p "$libdir/libkelvane-m
 step "Installed headers: exactly the listed ones, each compiling on its own"
 cat >"$work/list-headers.cmake" <<EOF
 include("$source_dir/cmake/PublicHeaders.cmake")
-foreach(h IN LISTS KELVANE_PUBLIC_HEADERS KELVANE_PRIVATE_INSTALLED_HEADERS)
+foreach(h IN LISTS KELVANE_PUBLIC_HEADERS)
   message("\${h}")
 endforeach()
 EOF

@@ -559,6 +559,25 @@ int mbusMasterSetRs485Mode(MbusMasterHandle handle, int rtsDelay) noexcept
     return master == nullptr ? IllegalArgument : master->setRs485Mode(rtsDelay);
 }
 
+int mbusMasterSetRs485KernelControl(MbusMasterHandle handle, int on) noexcept
+{
+    if (handle == nullptr)
+        return IllegalState;
+    MbusSerialClientBase* master = serialMasterOf(handle);
+    return master == nullptr ? IllegalArgument : master->setRs485KernelControl(on != 0);
+}
+
+int mbusMasterSetEchoCheck(MbusMasterHandle handle, int on) noexcept
+{
+    if (handle == nullptr)
+        return IllegalState;
+    MbusSerialClientBase* master = serialMasterOf(handle);
+    if (master == nullptr)
+        return IllegalArgument;
+    master->setEchoCheck(on != 0);
+    return Success;
+}
+
 // ---- Without a handle ----
 
 const char* mbusMasterLibraryVersion(void) noexcept

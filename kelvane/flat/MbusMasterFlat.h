@@ -214,6 +214,16 @@ int mbusMasterSendDeviceCommand(MbusMasterHandle handle, const char* command, ch
 int mbusMasterOpenPort(MbusMasterHandle handle, const char* portName, int64_t baudRate, int dataBits, int stopBits,
     int parity) MBUS_MASTER_FLAT_NOTHROW;
 int mbusMasterSetRs485Mode(MbusMasterHandle handle, int rtsDelay) MBUS_MASTER_FLAT_NOTHROW;
+/** Serial handles only: on != 0 lets the driver switch RTS in RS-485 mode
+ * (TIOCSRS485) instead of the library; off by default. Takes effect at the next
+ * open; a driver that refuses it makes mbusMasterOpenPort give IllegalArgument.
+ * IllegalState while open; IllegalArgument for a handle that is not serial. */
+int mbusMasterSetRs485KernelControl(MbusMasterHandle handle, int on) MBUS_MASTER_FLAT_NOTHROW;
+/** Serial handles only: on != 0 reads the request back after sending it (for
+ * adapters that echo it) and checks it byte for byte before the reply; a
+ * missing or different echo gives EchoError (136). Off by default.
+ * IllegalArgument for a handle that is not serial. Never blocks. */
+int mbusMasterSetEchoCheck(MbusMasterHandle handle, int on) MBUS_MASTER_FLAT_NOTHROW;
 
 /* ---- Without a handle; both texts are constant and live for the whole run ---- */
 const char* mbusMasterLibraryVersion(void) MBUS_MASTER_FLAT_NOTHROW;

@@ -29,6 +29,21 @@ int AsciiSerialFraming::normalReplySize(int replyLen) const
     return replyLen <= 1 ? AsciiFrameCodec::MinReplyChars : requestSize(replyLen);
 }
 
+int AsciiSerialFraming::leadingJunk(int length, int) const
+{
+    for (int i = 0; i < length; ++i) {
+        if (buffer_[i] == ':')
+            return i;
+    }
+    // Without a ':' in sight the bytes are a broken reply, not noise ahead of one.
+    return 0;
+}
+
+int AsciiSerialFraming::maxJunk() const
+{
+    return capacity_;
+}
+
 int AsciiSerialFraming::minReplySize() const
 {
     return AsciiFrameCodec::MinReplyChars;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <kelvane/serial/AsciiSerialFraming.h>
+#include <memory>
+
 #include <kelvane/serial/MbusSerialClientBase.h>
+
+class AsciiSerialFraming;
 
 // Modbus ASCII on a serial line: ':', upper-case digit pairs, LRC, CR LF.
 // 7 or 8 data bits; no silence probe before sending.
@@ -22,5 +25,6 @@ protected:
     uint8_t frameBuffer[FrameSize];
 
 private:
-    AsciiSerialFraming asciiFraming;
+    // Made at construction; held by pointer so that this header needs no framing header.
+    std::unique_ptr<AsciiSerialFraming> asciiFraming;
 };

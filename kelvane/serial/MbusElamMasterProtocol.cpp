@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include <kelvane/serial/RtuSerialFraming.h>
+
 namespace {
 
 constexpr int LastRtuSlave = 247;
@@ -10,7 +12,7 @@ constexpr int LastRtuSlave = 247;
 } // namespace
 
 MbusElamMasterProtocol::MbusElamMasterProtocol()
-    : elamFraming(elamFrame, ElamFrameSize, 2, lineSilenceMs)
+    : elamFraming(new RtuSerialFraming(elamFrame, ElamFrameSize, 2, lineSilenceMs))
 {
     std::memset(elamSlaveOptions, 0, sizeof elamSlaveOptions);
     slaveOptionTable = elamSlaveOptions;
@@ -30,7 +32,7 @@ MbusResult MbusElamMasterProtocol::exchangeFrame(int slave, int functionCode, co
     if (slave <= LastRtuSlave)
         return MbusRtuMasterProtocol::exchangeFrame(
             slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
-    return runExchange(elamFraming, slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
+    return runExchange(*elamFraming, slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
 }
 
 MbusResult MbusElamMasterProtocol::readRegisterBlock(

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <memory>
+
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
-#include <kelvane/serial/RtuSerialFraming.h>
 
 // RTU master with ELAM extended addressing: slaves 248..2295 get a two-byte
 // address field (0xF800 + address - 248) and register-block reads of up to 2500
@@ -34,5 +35,6 @@ protected:
     uint8_t elamSlaveOptions[MaxSlave + 1];
 
 private:
-    RtuSerialFraming elamFraming;
+    // Made at construction; held by pointer so that this header needs no framing header.
+    std::unique_ptr<RtuSerialFraming> elamFraming;
 };

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
 
+#include <kelvane/serial/RtuSerialFraming.h>
+
 MbusRtuMasterProtocol::MbusRtuMasterProtocol()
-    : rtuFraming(frameBuffer, FrameSize, 1, lineSilenceMs)
+    : rtuFraming(new RtuSerialFraming(frameBuffer, FrameSize, 1, lineSilenceMs))
 {
 }
 
@@ -31,5 +33,5 @@ MbusResult MbusRtuMasterProtocol::openPort(
 MbusResult MbusRtuMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
     uint8_t* replyData, int replyLen, int* actualLen)
 {
-    return runExchange(rtuFraming, slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
+    return runExchange(*rtuFraming, slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
 }

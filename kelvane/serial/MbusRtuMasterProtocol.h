@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <memory>
+
 #include <kelvane/serial/MbusSerialClientBase.h>
-#include <kelvane/serial/RtuSerialFraming.h>
+
+class RtuSerialFraming;
 
 // Modbus RTU on a serial line: raw frames closed by a CRC-16, sent only after
 // the line has been quiet for 44 bit times (at least 1 ms). The end of a reply
@@ -36,5 +39,6 @@ protected:
     uint64_t lineSilenceMs = 5;
 
 private:
-    RtuSerialFraming rtuFraming;
+    // Made at construction; held by pointer so that this header needs no framing header.
+    std::unique_ptr<RtuSerialFraming> rtuFraming;
 };

@@ -27,6 +27,7 @@ uint32_t RtuSerialFraming::addressField(int slave) const
 
 int RtuSerialFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
 {
+    functionCode_ = functionCode;
     return RtuFrameCodec::encode(buffer_, addressField(slave), addressSize_, functionCode, data, dataLen);
 }
 
@@ -51,6 +52,28 @@ MbusResult RtuSerialFraming::beforeSend(SerialLine& line)
         line.flush();
     }
     return SerialLineBusy;
+}
+
+int RtuSerialFraming::leadingJunk(int length, int slave) const
+{
+    // A reply starts with the slave's address and the function code (or its
+    // exception form). Only bytes ahead of that pattern are taken as glitches,
+    // so a reply from another slave is never cut into.
+    const uint32_t address = addressField(slave);
+    for (int i = 0; i <= MaxGlitchBytes && i + addressSize_ < length; ++i) {
+        const uint8_t* start = buffer_ + i;
+        const uint32_t field = addressSize_ == 1 ? start[0] : (static_cast<uint32_t>(start[0]) << 8) | start[1];
+        const bool addressed = field == address;
+        const int code = start[addressSize_] & 0x7F;
+        if (addressed && code == functionCode_)
+            return i;
+    }
+    return 0;
+}
+
+int RtuSerialFraming::maxJunk() const
+{
+    return MaxGlitchBytes;
 }
 
 int RtuSerialFraming::minReplySize() const

@@ -8,10 +8,14 @@
 // Before sending it waits for the line to fall silent: each probe waits up to
 // the silence time for a byte; a byte flushes the input and probes again, and
 // after MaxBusyProbes probes that all caught a byte the request is given up
-// with SerialLineBusy.
+// with SerialLineBusy. Up to MaxGlitchBytes bytes ahead of the addressed
+// slave's address and the request's function code at the start of a reply
+// are skipped.
 class RtuSerialFraming : public SerialFraming {
 public:
     static constexpr int MaxBusyProbes = 101;
+    /// Glitch bytes skipped at most ahead of one reply.
+    static constexpr int MaxGlitchBytes = 4;
     static constexpr int FirstExtendedSlave = 248;
     static constexpr int LastExtendedSlave = 2295;
 
@@ -26,6 +30,10 @@ public:
     int requestSize(int dataLen) const override;
     int normalReplySize(int replyLen) const override;
     MbusResult beforeSend(SerialLine& line) override;
+    /// Bytes ahead of the slave address and function code, at most MaxGlitchBytes.
+    int leadingJunk(int length, int slave) const override;
+    /// MaxGlitchBytes.
+    int maxJunk() const override;
     int minReplySize() const override;
     int replySize(int replyLen) const override;
     MbusResult checkReply(int frameLen, int slave, int functionCode) override;
@@ -38,4 +46,5 @@ private:
     int capacity_;
     int addressSize_;
     const uint64_t& silenceMs_;
+    int functionCode_ = 0;
 };

@@ -5,3 +5,13 @@ MbusResult SerialFraming::beforeSend(SerialLine&)
 {
     return Success;
 }
+
+int SerialFraming::leadingJunk(int, int) const
+{
+    return 0;
+}
+
+int SerialFraming::maxJunk() const
+{
+    return 0;
+}

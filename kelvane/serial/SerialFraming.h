@@ -31,6 +31,14 @@ public:
     // exchange with that result and nothing is sent.
     virtual MbusResult beforeSend(SerialLine& line);
 
+    /// How many of the first length bytes read as a reply come before the reply
+    /// to this slave proper (glitch bytes at bus turnaround); 0 when the bytes
+    /// start as a reply should, or when they cannot be told from a bad reply.
+    /// The default skips nothing.
+    virtual int leadingJunk(int length, int slave) const;
+    /// At most this many bytes in all are skipped ahead of one reply.
+    virtual int maxJunk() const;
+
     // The shortest reply, long enough to hold an exception reply.
     virtual int minReplySize() const = 0;
     // The whole reply's length, decided from its first minReplySize() bytes.

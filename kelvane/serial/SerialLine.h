@@ -38,6 +38,17 @@ public:
     virtual SerialStatus flush() = 0;
     /// Returns when the last bit has left the transmitter, not merely the driver.
     virtual SerialStatus drain() = 0;
+    /// As drain(), but gives up with SerialTimeout once timeoutMs have passed.
+    /// The default has no bound of its own and calls drain().
+    virtual SerialStatus drainWithin(int timeoutMs);
+    /// Waits up to timeoutMs for at least one byte, then takes what is queued, at
+    /// most maxLength bytes; *received is the count (0 unless SerialOk). A quiet
+    /// line gives SerialTimeout. The default reads exactly one byte.
+    virtual SerialStatus readSome(uint8_t* buffer, size_t maxLength, int timeoutMs, size_t* received);
+    /// Hands the RTS switching to the driver's RS-485 mode: RTS up while sending,
+    /// held delayAfterSendMs after the last bit. SerialBadParameter when the
+    /// driver refuses it (the default, and every pseudo-terminal).
+    virtual SerialStatus enableKernelRs485(int delayAfterSendMs);
     /// Asserts RTS.
     virtual SerialStatus setRts() = 0;
     /// De-asserts RTS.

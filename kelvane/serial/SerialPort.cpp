@@ -19,7 +19,9 @@ struct BaudEntry {
 
 constexpr BaudEntry BaudTable[] = {{300, B300}, {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800},
     {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
-    {460800, B460800}};
+    {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+    {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000}};
 
 bool speedFor(int64_t rate, speed_t* speed)
 {
@@ -115,6 +117,7 @@ SerialStatus SerialPort::open(const char* path)
     }
     haveSavedSettings = false;
     haveSavedSerialFlags = false;
+    haveSavedRs485 = false;
     if (isatty(descriptor) == 0)
         return SerialNoSuchPort;
     if (tcgetattr(descriptor, &savedSettings) != 0)
@@ -196,6 +199,8 @@ void SerialPort::close()
 
 void SerialPort::restoreDevice()
 {
+    if (haveSavedRs485)
+        ioctl(descriptor, TIOCSRS485, &savedRs485);
     serial_struct serial{};
     if (haveSavedSerialFlags && ioctl(descriptor, TIOCGSERIAL, &serial) == 0) {
         serial.flags = savedSerialFlags;
@@ -319,6 +324,11 @@ SerialStatus SerialPort::flush()
 
 SerialStatus SerialPort::drain()
 {
+    return drainWithin(-1);
+}
+
+SerialStatus SerialPort::drainWithin(int timeoutMs)
+{
     if (!isOpen())
         return SerialNotOpen;
     if (hardwareHandshake != 0)
@@ -332,9 +342,65 @@ SerialStatus SerialPort::drain()
         return SerialSystemError;
     // tcdrain returns when the driver's queue is empty; the UART's shift
     // register may still be sending. Drivers without the query stop here.
+    // A driver that never reports "empty" must not hold the exchange for ever.
+    Deadline deadline;
+    deadline.start(timeoutMs > 0 ? static_cast<uint64_t>(timeoutMs) : 0);
     unsigned int lineStatus = 0;
-    while (ioctl(descriptor, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0)
+    while (ioctl(descriptor, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0) {
+        if (timeoutMs >= 0 && deadline.isExpired())
+            return SerialTimeout;
         usleep(100);
+    }
+    return SerialOk;
+}
+
+SerialStatus SerialPort::readSome(uint8_t* buffer, size_t maxLength, int timeoutMs, size_t* received)
+{
+    Deadline::selectClock();
+    *received = 0;
+    if (!isOpen())
+        return SerialNotOpen;
+    Deadline deadline;
+    deadline.start(timeoutMs > 0 ? static_cast<uint64_t>(timeoutMs) : 0);
+    for (bool firstPass = true;; firstPass = false) {
+        // Queued bytes are taken without waiting, even with a time-out of 0.
+        if (!firstPass) {
+            const WaitResult wait = waitFor(POLLIN, endOf(deadline));
+            if (wait == WaitResult::Timeout)
+                return SerialTimeout;
+            if (wait == WaitResult::Failed)
+                return SerialSystemError;
+        }
+        const ssize_t count = ::read(descriptor, buffer, maxLength);
+        if (count > 0) {
+            *received = static_cast<size_t>(count);
+            return SerialOk;
+        }
+        if (count < 0 && errno != EAGAIN && errno != EINTR)
+            return SerialSystemError;
+        if (!firstPass && deadline.isExpired())
+            return SerialTimeout;
+    }
+}
+
+SerialStatus SerialPort::enableKernelRs485(int delayAfterSendMs)
+{
+    if (!isOpen())
+        return SerialNotOpen;
+    serial_rs485 current{};
+    if (ioctl(descriptor, TIOCGRS485, &current) != 0)
+        return SerialBadParameter;
+    serial_rs485 wanted = current;
+    wanted.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    wanted.flags &= ~static_cast<uint32_t>(SER_RS485_RTS_AFTER_SEND);
+    wanted.delay_rts_before_send = 0;
+    wanted.delay_rts_after_send = static_cast<uint32_t>(delayAfterSendMs);
+    if (ioctl(descriptor, TIOCSRS485, &wanted) != 0)
+        return SerialBadParameter;
+    if (!haveSavedRs485) {
+        savedRs485 = current;
+        haveSavedRs485 = true;
+    }
     return SerialOk;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <linux/serial.h>
 #include <termios.h>
 
 #include <kelvane/serial/SerialLine.h>
@@ -26,7 +27,8 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    /// True for the rates configure() accepts: 300 to 460800 in the usual steps.
+    /// True for the rates configure() accepts: 300 to 460800 in the usual steps and
+    /// the higher Linux rates 500000 to 4000000.
     static bool isSupportedBaudRate(int64_t baudRate);
 
     /// Opens and prepares the device (low-latency driver flag where available),
@@ -56,7 +58,16 @@ public:
     SerialStatus flush() override;
     /// tcdrain, then polls the UART's transmitter-empty bit every 100 us where the
     /// driver reports it. SerialHandshakeActive under RTS/CTS flow control.
+    /// No bound: the same as drainWithin(-1).
     SerialStatus drain() override;
+    /// tcdrain, then the transmitter-empty poll, given up with SerialTimeout once
+    /// timeoutMs (>= 0) have passed; a negative time-out waits without bound.
+    SerialStatus drainWithin(int timeoutMs) override;
+    /// Takes what is queued at once; otherwise waits up to timeoutMs for a byte.
+    SerialStatus readSome(uint8_t* buffer, size_t maxLength, int timeoutMs, size_t* received) override;
+    /// TIOCSRS485 with RS-485 on, RTS on send and delayAfterSendMs after it;
+    /// close() restores the driver's previous RS-485 settings.
+    SerialStatus enableKernelRs485(int delayAfterSendMs) override;
     /// Asserts RTS; SerialHandshakeActive under RTS/CTS flow control.
     SerialStatus setRts() override;
     /// De-asserts RTS; SerialHandshakeActive under RTS/CTS flow control.
@@ -81,4 +92,6 @@ private:
     // What open() managed to read; close() restores only that, never stale data.
     bool haveSavedSettings = false;
     bool haveSavedSerialFlags = false;
+    serial_rs485 savedRs485{};
+    bool haveSavedRs485 = false;
 };

@@ -34,6 +34,7 @@ constexpr ResultTextRow resultTexts[] = {
     {SendTimeout, "Send time-out"},
     {InvalidMbapId, "Invalid MPAB identifier"},
     {SerialLineError, "Serial line error"},
+    {EchoError, "Request echo missing or different"},
     {ExceptionResponse, "Modbus exception response"},
     {IllegalFunctionResponse, "Illegal Function exception response"},
     {IllegalDataAddressResponse, "Illegal Data Address exception response"},

@@ -52,6 +52,7 @@ enum MbusResultCode : int32_t {
     SendTimeout = 133,        ///< The request could not be sent within the time-out.
     InvalidMbapId = 134, ///< A MODBUS/TCP header with a wrong protocol identifier: the peer does not speak MODBUS/TCP.
     SerialLineError = 135, ///< The serial line reported an error.
+    EchoError = 136,       ///< With the echo check on: the request did not come back byte for byte.
 
     ExceptionResponse = 160,              ///< Base of the exception responses: 160 + exception code.
     IllegalFunctionResponse = 161,        ///< Exception 1: the slave does not support the function code.

@@ -69,8 +69,7 @@ std::vector<Symbol> exportedSymbols(int* status)
 
 bool isOwnName(const std::string& name)
 {
-    static const std::vector<std::string> classes = {
-        "Mbus", "SerialLine", "SerialPort", "SerialFraming", "RtuSerialFraming", "AsciiSerialFraming", "Deadline"};
+    static const std::vector<std::string> classes = {"Mbus", "SerialLine", "SerialPort", "Deadline"};
     for (const std::string& cls : classes) {
         for (const char* prefix : {"", "vtable for ", "typeinfo for ", "typeinfo name for ", "VTT for ",
                  "non-virtual thunk to ", "virtual thunk to "}) {
@@ -156,7 +155,7 @@ TEST(SharedLibraryTest, KeepsInternalHelpersLocal)
 {
     int status = 0;
     for (const Symbol& symbol : exportedSymbols(&status)) {
-        for (const char* helper : {"RtuFrameCodec", "AsciiFrameCodec", "MbapCodec"}) {
+        for (const char* helper : {"RtuFrameCodec", "AsciiFrameCodec", "MbapCodec", "SerialFraming", "ReplyLength"}) {
             EXPECT_EQ(std::string::npos, symbol.name.find(helper)) << symbol.name;
         }
     }

@@ -69,7 +69,8 @@ TEST_F(AsciiMasterTest, RepliesAreCheckedInOrder)
         {"exception in lower case", ":0183027a\r\n", InvalidFrame},
         {"exception with a wrong LRC", ":0183027B\r\n", ChecksumError},
         {"not a hex digit", badDigit, InvalidFrame},
-        {"junk before the colon", "X" + good, InvalidFrame},
+        // Noise ahead of the ':' (turnaround glitches) is skipped.
+        {"junk before the colon", "X" + good, Success},
         {"no colon", "!" + good.substr(1), InvalidFrame},
         {"other slave", asText(asciiFrame("02 03 04 00 01 00 02")), InvalidFrame},
         {"other function", asText(asciiFrame("01 04 04 00 01 00 02")), InvalidFrame},

@@ -48,7 +48,7 @@ TEST_F(RtuMasterTest, LineSilenceFollowsTheBaudRate)
 
 TEST_F(RtuMasterTest, UnsupportedRatesAreRefusedBeforeTheDeviceIsTouched)
 {
-    for (int64_t baud : {int64_t{0}, int64_t{110}, int64_t{921600}, int64_t{-9600}, int64_t{1} << 40}) {
+    for (int64_t baud : {int64_t{0}, int64_t{110}, int64_t{5000000}, int64_t{-9600}, int64_t{1} << 40}) {
         SCOPED_TRACE(baud);
         EXPECT_EQ(IllegalArgument, master.openPort(pty.path(), baud, 8, 1, 0));
         EXPECT_FALSE(master.isOpen());

@@ -148,7 +148,7 @@ TEST_F(SerialPortTest, RefusedConfigurationChangesNothing)
         int64_t baud;
         int data, stop, parity, handshake;
     };
-    const Case cases[] = {{110, 8, 1, 0, 0}, {921600, 8, 1, 0, 0}, {0, 8, 1, 0, 0}, {-9600, 8, 1, 0, 0},
+    const Case cases[] = {{110, 8, 1, 0, 0}, {5000000, 8, 1, 0, 0}, {0, 8, 1, 0, 0}, {-9600, 8, 1, 0, 0},
         {9600, 6, 1, 0, 0}, {9600, 8, 3, 0, 0}, {9600, 8, 1, 3, 0}, {9600, 8, 1, 0, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.baud);

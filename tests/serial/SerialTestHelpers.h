@@ -91,6 +91,25 @@ public:
         note("drain");
         return status;
     }
+    SerialStatus drainWithin(int timeoutMs) override
+    {
+        drainBoundMs = timeoutMs;
+        const SerialStatus status = drainFailure != SerialOk ? drainFailure : real.drainWithin(timeoutMs);
+        note("drain");
+        return status;
+    }
+    SerialStatus readSome(uint8_t* buffer, size_t maxLength, int timeoutMs, size_t* received) override
+    {
+        const SerialStatus status = real.readSome(buffer, maxLength, timeoutMs, received);
+        note("read");
+        return status;
+    }
+    SerialStatus enableKernelRs485(int delayAfterSendMs) override
+    {
+        kernelDelayMs = delayAfterSendMs;
+        note("rs485-kernel");
+        return kernelRs485Answer;
+    }
     SerialStatus setRts() override
     {
         note("rts+");
@@ -127,6 +146,12 @@ public:
     void clear() { events.clear(); }
 
     SerialStatus writeFailure = SerialOk;
+    // What drainWithin gives instead of draining, and the bound it was given.
+    SerialStatus drainFailure = SerialOk;
+    int drainBoundMs = -1;
+    // What the driver answers to the kernel RS-485 request, and the delay asked for.
+    SerialStatus kernelRs485Answer = SerialOk;
+    int kernelDelayMs = -1;
 
 private:
     void note(const char* name) { events.push_back({name, clock.elapsedMs()}); }

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+// The tool's environment variables for lines as they are in the field:
+// KELVANE_ECHO, KELVANE_RS485, KELVANE_TRACE. Serial cases run on the line
+// emulator with a libmodbus RTU slave behind it; without the variables the
+// output is what the other tool tests pin down.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/AppTestSupport.h"
+#include "support/HexBytes.h"
+#include "support/LineEmulator.h"
+#include "support/PeerSlaveProcess.h"
+#include "support/PtyPair.h"
+
+namespace {
+
+// Sets a variable for the tool started within the scope (children inherit it).
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value)
+        : variable(name)
+    {
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment() { unsetenv(variable); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* variable;
+};
+
+// The emulator with a libmodbus RTU slave (unit 1) behind it; holding register
+// 1 counts requests, register n >= 2 holds 99 + n.
+class EmulatedSlave {
+public:
+    EmulatedSlave(const LineEmulator::Faults& faults, int baud)
+        : line(faults)
+    {
+#ifdef LM_RTU_SLAVE
+        if (line.ok()) {
+            slave = std::make_unique<RunningProcess>(
+                std::vector<std::string>{LM_RTU_SLAVE, line.slavePath(), std::to_string(baud)});
+            ready = slave->waitForOutput("READY", 10000);
+        }
+#else
+        (void)baud;
+#endif
+    }
+    LineEmulator line;
+    std::unique_ptr<RunningProcess> slave;
+    bool ready = false;
+};
+
+std::vector<std::string> readTwo(const std::string& baud, const std::string& device)
+{
+    return {"-m", "rtu", "-b", baud, "-p", "none", "-o", "2", "-1", "-r", "2", "-c", "2", device};
+}
+
+TEST(LineEnvironment, EchoingAdapterReadsOnlyWithKelvaneEcho)
+{
+    LineEmulator::Faults faults;
+    faults.echo = true;
+    EmulatedSlave slave(faults, 9600);
+    if (!slave.ready)
+        GTEST_SKIP() << "no libmodbus RTU slave";
+    const ProcessResult plain = runKelvane(readTwo("9600", slave.line.masterPath()));
+    EXPECT_EQ(plain.exitStatus, 1);
+    EXPECT_NE(plain.err, "");
+
+    ScopedEnvironment echo("KELVANE_ECHO", "1");
+    const ProcessResult checked = runKelvane(readTwo("9600", slave.line.masterPath()));
+    EXPECT_EQ(afterSummary(checked.out), "-- Polling slave...\n[2]: 101\n[3]: 102\n");
+    EXPECT_EQ(checked.err, "");
+    EXPECT_EQ(checked.exitStatus, 0);
+}
+
+TEST(LineEnvironment, EchoCheckMakesAWriteWithoutASlaveFail)
+{
+    LineEmulator::Faults faults;
+    faults.echo = true;
+    LineEmulator line(faults);
+    ASSERT_TRUE(line.ok());
+    ScopedEnvironment echo("KELVANE_ECHO", "1");
+    const ProcessResult result =
+        runKelvane({"-m", "rtu", "-b", "19200", "-p", "none", "-o", "0.5", "-r", "1", line.masterPath(), "5"});
+    EXPECT_EQ(result.err, "Reply time-out!\n");
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
+TEST(LineEnvironment, KernelRs485OnAPseudoTerminalIsNotSupported)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    ScopedEnvironment rs485("KELVANE_RS485", "kernel");
+    const ProcessResult result = runKelvane({"-m", "rtu", "-p", "none", "-4", "5", "-1", pty.path()});
+    EXPECT_EQ(result.err, "Configuration setting not supported!\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(pty.receive(1, 50).empty()) << "nothing may reach the line";
+}
+
+TEST(LineEnvironment, FastRatesAreAccepted)
+{
+    for (const char* baud : {"921600", "4000000"}) {
+        SCOPED_TRACE(baud);
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        const ProcessResult result = runKelvane({"-m", "rtu", "-b", baud, "-p", "none", "-o", "0.1", "-1", pty.path()});
+        EXPECT_EQ(result.err, "Reply time-out!\n");
+        EXPECT_EQ(toHex(pty.receive(64, 200)), "01 03 00 00 00 01 84 0A");
+    }
+}
+
+// A trace line: time in ms with three decimals, right-aligned in nine places.
+const char* const TimeField = "^ {0,8}[0-9]+\\.[0-9]{3} ";
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+TEST(LineEnvironment, TraceShowsOneRtuPoll)
+{
+    EmulatedSlave slave(LineEmulator::Faults{}, 19200);
+    if (!slave.ready)
+        GTEST_SKIP() << "no libmodbus RTU slave";
+    const std::vector<std::string> args{
+        "-m", "rtu", "-b", "19200", "-p", "none", "-o", "2", "-1", "-r", "1", "-c", "10", slave.line.masterPath()};
+    const ProcessResult plain = runKelvane(args);
+    ASSERT_EQ(plain.exitStatus, 0);
+    ScopedEnvironment trace("KELVANE_TRACE", "1");
+    const ProcessResult traced = runKelvane(args);
+    EXPECT_EQ(traced.exitStatus, 0);
+    // Standard output is the same; the counter in register 1 is the only value that moves.
+    EXPECT_EQ(afterSummary(traced.out).substr(afterSummary(traced.out).find("[2]")),
+        afterSummary(plain.out).substr(afterSummary(plain.out).find("[2]")));
+
+    const std::vector<std::string> lines = linesOf(traced.err);
+    ASSERT_GE(lines.size(), 2u) << traced.err;
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex(std::string(TimeField) + "TX 01 03 00 00 00 0A C5 CD$")))
+        << lines[0];
+    std::string received;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(lines[i], match, std::regex(std::string(TimeField) + "RX((?: [0-9A-F]{2})+)$")))
+            << lines[i];
+        received += match[1].str();
+    }
+    EXPECT_EQ(0u, received.find(" 01 03 14 00 02 00 65 00 66")) << received;
+    EXPECT_EQ(25u * 3, received.size()) << received;
+}
+
+// Passes once the IP transports hand their frames to the trace function.
+TEST(LineEnvironment, TraceShowsOneModbusTcpPoll)
+{
+    PeerSlaveProcess peer;
+    ASSERT_TRUE(peer.startOnFreePort("tcp"));
+    ScopedEnvironment trace("KELVANE_TRACE", "1");
+    const ProcessResult result = runKelvane(
+        {"-m", "tcp", "-p", std::to_string(peer.port()), "-o", "3", "-1", "-r", "1", "-c", "10", "127.0.0.1"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const std::vector<std::string> lines = linesOf(result.err);
+    ASSERT_GE(lines.size(), 2u) << result.err;
+    EXPECT_TRUE(std::regex_search(
+        lines[0], std::regex(std::string(TimeField) + "TX [0-9A-F]{2} [0-9A-F]{2} 00 00 00 06 01 03 00 00 00 0A$")))
+        << lines[0];
+    std::string received;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(lines[i], match, std::regex(std::string(TimeField) + "RX((?: [0-9A-F]{2})+)$")))
+            << lines[i];
+        received += match[1].str();
+    }
+    // MBAP header (7 bytes), function code, byte count, 20 data bytes.
+    EXPECT_EQ(29u * 3, received.size()) << received;
+    EXPECT_NE(std::string::npos, received.find(" 00 00 00 17 01 03 14 12 34 FF FF")) << received;
+}
+
+} // namespace

@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: MIT
+// The serial masters on a line as it is in the field: the line emulator paces
+// bytes at the configured rate and adds the faults of real adapters and
+// slaves; behind it runs a slave no one here wrote (libmodbus RTU, pymodbus
+// ASCII). Assertions are on outcomes, never on timing: a read either fails or
+// returns the values of its own request. Holding register 1 (address 0) of
+// the libmodbus slave counts its requests, so a reply to an earlier request
+// shows up as a count that is too small.
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SerialTestHelpers.h"
+#include "support/LineEmulator.h"
+#include "support/PeerSlaveProcess.h"
+#include "support/ProcessRunner.h"
+#include <kelvane/serial/MbusAsciiMasterProtocol.h>
+#include <kelvane/serial/MbusRtuMasterProtocol.h>
+
+namespace {
+
+// The emulator with a libmodbus RTU slave (unit 1) on its far end.
+struct LibmodbusLine {
+    LibmodbusLine(const LineEmulator::Faults& faults, int baud)
+        : line(faults)
+    {
+#ifdef LM_RTU_SLAVE
+        if (!line.ok())
+            return;
+        slave = std::make_unique<RunningProcess>(
+            std::vector<std::string>{LM_RTU_SLAVE, line.slavePath(), std::to_string(baud)});
+        ready = slave->waitForOutput("READY", 10000);
+#else
+        (void)baud;
+#endif
+    }
+
+    LineEmulator line;
+    std::unique_ptr<RunningProcess> slave;
+    bool ready = false;
+};
+
+class EmulatedRtuTest : public ::testing::TestWithParam<int> {
+protected:
+    // Starts the line and the slave and opens the master at the test's rate.
+    bool start(const LineEmulator::Faults& faults, int timeoutMs)
+    {
+        lm = std::make_unique<LibmodbusLine>(faults, GetParam());
+        if (!lm->ready)
+            return false;
+        EXPECT_EQ(Success, master.setReplyTimeout(timeoutMs));
+        EXPECT_EQ(Success, master.openPort(lm->line.masterPath(), GetParam(), 8, 1, 0));
+        return true;
+    }
+
+    // Reads the request counter and one more register; on success the counter
+    // must be the number of this request, never an earlier one.
+    MbusResult pollAndCheck(int pollNumber, int count = 2)
+    {
+        int16_t values[60] = {};
+        const MbusResult result = master.readHoldingRegisters(1, 1, values, count);
+        if (result == Success) {
+            EXPECT_EQ(pollNumber, values[0]) << "a reply to an earlier request was taken for poll " << pollNumber;
+            EXPECT_EQ(101, values[1]);
+        }
+        return result;
+    }
+
+    std::unique_ptr<LibmodbusLine> lm;
+    ProbedMaster<MbusRtuMasterProtocol> master;
+};
+
+#define START_OR_SKIP(faults, timeoutMs)                                                                               \
+    if (!start(faults, timeoutMs))                                                                                     \
+    GTEST_SKIP() << "no libmodbus RTU slave"
+
+TEST_P(EmulatedRtuTest, CleanLinePollsInStep)
+{
+    START_OR_SKIP(LineEmulator::Faults{}, 1000);
+    for (int poll = 1; poll <= 4; ++poll)
+        EXPECT_EQ(Success, pollAndCheck(poll)) << "poll " << poll;
+}
+
+TEST_P(EmulatedRtuTest, EchoingAdapterNeedsTheEchoCheck)
+{
+    LineEmulator::Faults faults;
+    faults.echo = true;
+    START_OR_SKIP(faults, 1000);
+    // Without the check the echo is read as the reply; never as good values.
+    int16_t values[2] = {};
+    EXPECT_NE(Success, master.readHoldingRegisters(1, 1, values, 2));
+
+    master.setEchoCheck(true);
+    for (int poll = 2; poll <= 4; ++poll)
+        EXPECT_EQ(Success, pollAndCheck(poll)) << "poll " << poll;
+    EXPECT_EQ(Success, master.writeSingleRegister(1, 3, 77));
+    // The slave has 100 registers: its exception reply is reported.
+    EXPECT_EQ(IllegalDataAddressResponse, master.writeSingleRegister(1, 500, 1));
+}
+
+TEST_P(EmulatedRtuTest, GlitchBytesAheadOfAReplyAreSkipped)
+{
+    LineEmulator::Faults faults;
+    faults.injected = {0x00, 0xFF};
+    START_OR_SKIP(faults, 1000);
+    for (int poll = 1; poll <= 3; ++poll)
+        EXPECT_EQ(Success, pollAndCheck(poll)) << "poll " << poll;
+}
+
+TEST_P(EmulatedRtuTest, PauseInsideAReplyWithinTheTimeOut)
+{
+    LineEmulator::Faults faults;
+    faults.pauseAfter = 4;
+    faults.pauseMs = 60;
+    START_OR_SKIP(faults, 1000);
+    for (int poll = 1; poll <= 3; ++poll)
+        EXPECT_EQ(Success, pollAndCheck(poll)) << "poll " << poll;
+}
+
+TEST_P(EmulatedRtuTest, AbandonedReplyBehindBurstsIsBackInStepWithinTwoPolls)
+{
+    // 16 ms bursts on a full-duplex line. The first reply (60 registers)
+    // says it holds 4 bytes instead of 120: the master gives up on it after
+    // 9 bytes while the rest keeps coming burst by burst, each time after a
+    // silence probe would have found the line quiet.
+    LineEmulator::Faults faults;
+    faults.burstMs = 16;
+    faults.corruptIndex = 2;
+    faults.corruptMask = 0x7C;
+    faults.faultyReplies = 1;
+    START_OR_SKIP(faults, 1000);
+    EXPECT_EQ(ChecksumError, pollAndCheck(1, 60));
+    for (int poll = 2; poll <= 6; ++poll) {
+        const MbusResult result = pollAndCheck(poll, 60);
+        if (poll >= 3) {
+            EXPECT_EQ(Success, result) << "poll " << poll;
+        }
+    }
+}
+
+TEST_P(EmulatedRtuTest, ReplyStalledPastTheTimeOutBehindBurstsIsBackInStep)
+{
+    // 16 ms bursts; the first reply stalls past the time-out and its rest
+    // arrives while the master would already send again.
+    LineEmulator::Faults faults;
+    faults.burstMs = 16;
+    faults.pauseAfter = 3;
+    faults.pauseMs = 700;
+    faults.faultyReplies = 1;
+    START_OR_SKIP(faults, 300);
+    EXPECT_NE(Success, pollAndCheck(1));
+    int good = 0;
+    for (int poll = 2; poll <= 6; ++poll) {
+        const MbusResult result = pollAndCheck(poll);
+        if (poll >= 3) {
+            EXPECT_EQ(Success, result) << "poll " << poll;
+        }
+        good += result == Success ? 1 : 0;
+    }
+    EXPECT_GE(good, 4);
+}
+
+TEST_P(EmulatedRtuTest, SlaveSlowerThanTheTimeOutNeverGivesStaleValues)
+{
+    // Every reply comes 1.2 time-outs late, well within twice the time-out:
+    // each poll fails or shows its own values.
+    LineEmulator::Faults faults;
+    faults.lateMs = 180;
+    START_OR_SKIP(faults, 150);
+    for (int poll = 1; poll <= 5; ++poll)
+        pollAndCheck(poll);
+}
+
+TEST_P(EmulatedRtuTest, CorruptedReplyIsAChecksumErrorAndTheNextPollIsGood)
+{
+    LineEmulator::Faults faults;
+    faults.corruptIndex = 5;
+    faults.faultyReplies = 1;
+    START_OR_SKIP(faults, 1000);
+    EXPECT_EQ(ChecksumError, pollAndCheck(1));
+    EXPECT_EQ(Success, pollAndCheck(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EmulatedRtuTest, ::testing::Values(9600, 19200, 115200),
+    [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+TEST(EmulatedRtuNoSlaveTest, EchoCheckMakesWritesWithoutASlaveFail)
+{
+    LineEmulator::Faults faults;
+    faults.echo = true;
+    LineEmulator line(faults);
+    ASSERT_TRUE(line.ok());
+    MbusRtuMasterProtocol master;
+    ASSERT_EQ(Success, master.setReplyTimeout(500));
+    ASSERT_EQ(Success, master.openPort(line.masterPath(), 19200, 8, 1, 0));
+    master.setEchoCheck(true);
+    EXPECT_EQ(ReplyTimeout, master.writeSingleRegister(1, 1, 5));
+    EXPECT_EQ(ReplyTimeout, master.writeSingleCoil(1, 1, 1));
+}
+
+TEST(EmulatedRtuNoSlaveTest, MissingEchoIsAnEchoError)
+{
+    LineEmulator line;
+    ASSERT_TRUE(line.ok());
+    MbusRtuMasterProtocol master;
+    ASSERT_EQ(Success, master.setReplyTimeout(100));
+    ASSERT_EQ(Success, master.openPort(line.masterPath(), 19200, 8, 1, 0));
+    master.setEchoCheck(true);
+    EXPECT_EQ(EchoError, master.writeSingleRegister(1, 1, 5));
+    EXPECT_STREQ("Request echo missing or different", resultText(EchoError));
+}
+
+// The pymodbus ASCII slave behind the emulator, with a glitch byte before every reply.
+TEST(EmulatedAsciiTest, GlitchByteAheadOfAReplyIsSkipped)
+{
+    for (uint8_t glitch : {uint8_t{0x00}, uint8_t{0xFF}}) {
+        SCOPED_TRACE(static_cast<int>(glitch));
+        LineEmulator::Faults faults;
+        faults.injected = {glitch};
+        LineEmulator line(faults);
+        ASSERT_TRUE(line.ok());
+        PeerSlaveProcess slave;
+        if (!slave.start("ascii", line.slavePath(), {"--baud", "19200", "--parity", "N"}))
+            GTEST_SKIP() << "no pymodbus serial slave";
+        MbusAsciiMasterProtocol master;
+        ASSERT_EQ(Success, master.setReplyTimeout(2000));
+        ASSERT_EQ(Success, master.openPort(line.masterPath(), 19200, 8, 1, 0));
+        int16_t values[4] = {};
+        ASSERT_EQ(Success, master.readHoldingRegisters(1, 1, values, 4));
+        EXPECT_EQ(0x1234, static_cast<uint16_t>(values[0]));
+        EXPECT_EQ(100, values[3]);
+    }
+}
+
+// Frames as the trace function sees them.
+struct TraceLog {
+    std::vector<std::pair<int, std::string>> entries;
+
+    static void record(void* context, int kind, const uint8_t* bytes, int length, int64_t)
+    {
+        static_cast<TraceLog*>(context)->entries.emplace_back(kind, toHex(bytes, static_cast<size_t>(length)));
+    }
+    std::string joined(int kind) const
+    {
+        std::string out;
+        for (const auto& entry : entries) {
+            if (entry.first == kind)
+                out += (out.empty() ? "" : " ") + entry.second;
+        }
+        return out;
+    }
+};
+
+TEST(EmulatedTraceTest, OneReadShowsTheFrameSentAndTheReplyReceived)
+{
+    LineEmulator::Faults faults;
+    faults.injected = {0xFF};
+    LibmodbusLine lm(faults, 19200);
+    if (!lm.ready)
+        GTEST_SKIP() << "no libmodbus RTU slave";
+    MbusRtuMasterProtocol master;
+    TraceLog trace;
+    master.setTraceFunction(TraceLog::record, &trace);
+    ASSERT_EQ(Success, master.openPort(lm.line.masterPath(), 19200, 8, 1, 0));
+    int16_t values[10] = {};
+    ASSERT_EQ(Success, master.readHoldingRegisters(1, 1, values, 10));
+    EXPECT_EQ("01 03 00 00 00 0A C5 CD", trace.joined(MbusTraceSent));
+    EXPECT_EQ("FF", trace.joined(MbusTraceDiscarded));
+    const std::string received = trace.joined(MbusTraceReceived);
+    EXPECT_EQ(0u, received.find("01 03 14 00 01 00 65 00 66")) << received;
+    EXPECT_EQ(3u * 25 - 1, received.size()) << received;
+}
+
+} // namespace
