@@ -2,8 +2,9 @@
 #ifndef KELVANE_MBUS_MASTER_FLAT_H
 #define KELVANE_MBUS_MASTER_FLAT_H
 
-/*
- * Flat handle interface of the master library, usable from C and C++.
+/**
+ * @file
+ * @details Flat handle interface of the master library, usable from C and C++.
  *
  * A handle is created for one protocol type, passed first to every other
  * function and released with mbusMasterDestroy. Each function forwards to the
@@ -17,7 +18,25 @@
  * for mbusMasterGetIpPort. Pointer arguments that must carry data and are null
  * are refused with 1. No function throws or prints.
  *
- * Handles are not thread-safe: one handle serves one caller at a time.
+ * Handles are not thread-safe: one handle serves one caller at a time (one
+ * handle per thread, or a lock of your own); different handles are independent.
+ * The only process-wide state is the choice of clock, made when the first handle
+ * is created: create it before starting threads.
+ *
+ * References count from 1 (reference 1 is the Modbus data address 0), unlike
+ * libraries that take PDU addresses; the zero-based option of a slave
+ * (mbusMasterSetZeroBasedRefs()) makes them the PDU addresses 0..65535.
+ *
+ * A call on an open handle blocks for at most the reply time-out
+ * (mbusMasterSetReplyTimeout(), default 1000 ms) per try, and tries at most
+ * retry count + 1 times (mbusMasterSetRetryCount(), default 0): time-out ×
+ * (retries + 1), plus the request gap before each request and the time to send it.
+ *
+ * After 69 (connection closed), or any other I/O-class result (64..127), the
+ * link is no longer usable: call mbusMasterCloseLink(), then open it again
+ * (mbusMasterOpenHost() or mbusMasterOpenPort()); settings and options are kept.
+ * Protocol-class results (128 and up, among them 132 reply time-out and the
+ * exception responses 160 + n) leave the link open.
  */
 
 #include <stddef.h>
@@ -26,88 +45,157 @@
 #include <kelvane/master/MbusDeviceIdObject.h>
 #include <kelvane/master/MbusTrace.h>
 
+/**
+ * @def MBUS_MASTER_FLAT_NOTHROW
+ * Marks every flat function: noexcept in C++, empty in C. An unexpected
+ * exception ends the process rather than unwinding into C.
+ */
 #ifdef __cplusplus
-/* An unexpected exception ends the process rather than unwinding into C. */
 #define MBUS_MASTER_FLAT_NOTHROW noexcept
 extern "C" {
 #else
 #define MBUS_MASTER_FLAT_NOTHROW
 #endif
 
-/* Opaque pointer to a master object; null means no object. */
+/**
+ * Opaque pointer to a master object; null means no object. Created by one of
+ * the mbusMasterCreate... functions, owned by the caller until mbusMasterDestroy().
+ * A null handle reaches no master: functions returning a result give 2, getters
+ * give 0, functions without a result do nothing, and no output argument is written.
+ */
 typedef struct MbusMasterObject* MbusMasterHandle;
 
-/* ---- Creation and destruction ----
- * Each returns a new, closed master, or a null handle when it could not be
- * allocated. The caller owns it until mbusMasterDestroy. */
+/**
+ * @name Creation and destruction
+ * Each returns a new, closed master with the default settings, or a null handle
+ * when it could not be allocated. The caller owns it until mbusMasterDestroy().
+ * @{
+ */
+/** A master for Modbus RTU on a serial line (open with mbusMasterOpenPort()). */
 MbusMasterHandle mbusMasterCreateRtu(void) MBUS_MASTER_FLAT_NOTHROW;
+/** A master for Modbus ASCII on a serial line (open with mbusMasterOpenPort()). */
 MbusMasterHandle mbusMasterCreateAscii(void) MBUS_MASTER_FLAT_NOTHROW;
+/** A master for Modbus RTU with ELAM extended slave addresses up to 2295, on a serial line. */
 MbusMasterHandle mbusMasterCreateElam(void) MBUS_MASTER_FLAT_NOTHROW;
+/** A master for MODBUS/TCP, default port 502 (open with mbusMasterOpenHost()). */
 MbusMasterHandle mbusMasterCreateTcp(void) MBUS_MASTER_FLAT_NOTHROW;
+/** A master for RTU frames over a TCP connection, default port 1100. */
 MbusMasterHandle mbusMasterCreateRtuOverTcp(void) MBUS_MASTER_FLAT_NOTHROW;
+/** A master for ASCII frames over a TCP connection, default port 23. */
 MbusMasterHandle mbusMasterCreateAsciiOverTcp(void) MBUS_MASTER_FLAT_NOTHROW;
+/** A master for MODBUS over UDP, default port 502. */
 MbusMasterHandle mbusMasterCreateUdp(void) MBUS_MASTER_FLAT_NOTHROW;
-/* Closes the link if open and frees the master; a null handle is ignored. */
+/** Closes the link if open and frees the master; a null handle is ignored. The handle is invalid afterwards. */
 void mbusMasterDestroy(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** @} */
 
-/* ---- Bit and register functions ----
- * Reads clear the count entries of values first. Register values are signed
- * 16-bit; coils are 0 or 1 when read, any non-zero int is ON when written. */
+/**
+ * @name Bit and register functions
+ * Each calls the MbusMasterFunctions member of the same name (ranges, result
+ * codes and blocking as there). Reads clear the count entries of values first.
+ * Register values are signed 16-bit; coils are 0 or 1 when read, any non-zero
+ * int is ON when written. Results: 0, 1 (argument out of range, null array),
+ * 2 (null handle or closed link), 131 (invalid reply) or the link's result.
+ * @{
+ */
+/** FC1, count 1..2000; see MbusMasterFunctions::readCoils(). */
 int mbusMasterReadCoils(
     MbusMasterHandle handle, int slave, int startRef, int* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** FC2, count 1..2000; see MbusMasterFunctions::readDiscreteInputs(). */
 int mbusMasterReadDiscreteInputs(
     MbusMasterHandle handle, int slave, int startRef, int* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** FC5; see MbusMasterFunctions::writeSingleCoil(). */
 int mbusMasterWriteSingleCoil(MbusMasterHandle handle, int slave, int ref, int value) MBUS_MASTER_FLAT_NOTHROW;
+/** FC15, count 1..1968; see MbusMasterFunctions::writeMultipleCoils(). */
 int mbusMasterWriteMultipleCoils(
     MbusMasterHandle handle, int slave, int startRef, const int* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** FC3, count 1..125; see MbusMasterFunctions::readHoldingRegisters(). */
 int mbusMasterReadHoldingRegisters(
     MbusMasterHandle handle, int slave, int startRef, int16_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** FC4, count 1..125; see MbusMasterFunctions::readInputRegisters(). */
 int mbusMasterReadInputRegisters(
     MbusMasterHandle handle, int slave, int startRef, int16_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** FC6; see MbusMasterFunctions::writeSingleRegister(). */
 int mbusMasterWriteSingleRegister(MbusMasterHandle handle, int slave, int ref, int16_t value) MBUS_MASTER_FLAT_NOTHROW;
+/** FC16, count 1..123; see MbusMasterFunctions::writeMultipleRegisters(). */
 int mbusMasterWriteMultipleRegisters(
     MbusMasterHandle handle, int slave, int startRef, const int16_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** FC22; see MbusMasterFunctions::maskWriteRegister(). */
 int mbusMasterMaskWriteRegister(
     MbusMasterHandle handle, int slave, int ref, int16_t andMask, int16_t orMask) MBUS_MASTER_FLAT_NOTHROW;
+/** FC23, readCount 1..125, writeCount 1..121; see MbusMasterFunctions::readWriteMultipleRegisters(). */
 int mbusMasterReadWriteMultipleRegisters(MbusMasterHandle handle, int slave, int readRef, int16_t* readValues,
     int readCount, int writeRef, const int16_t* writeValues, int writeCount) MBUS_MASTER_FLAT_NOTHROW;
+/** @} */
 
-/* ---- 32-bit values; count is the number of 32-bit values ---- */
+/**
+ * @name 32-bit values
+ * count is the number of 32-bit values: reads 1..62, writes 1..61. Word order
+ * by the slave's options; each calls the MbusMasterFunctions member of the same
+ * name (results as for the bit and register functions).
+ * @{
+ */
+/** FC3; see MbusMasterFunctions::readHoldingInt32(). */
 int mbusMasterReadHoldingInt32(
     MbusMasterHandle handle, int slave, int startRef, int32_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** FC4; see MbusMasterFunctions::readInputInt32(). */
 int mbusMasterReadInputInt32(
     MbusMasterHandle handle, int slave, int startRef, int32_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** FC16; see MbusMasterFunctions::writeHoldingInt32(). */
 int mbusMasterWriteHoldingInt32(
     MbusMasterHandle handle, int slave, int startRef, const int32_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** FC3; see MbusMasterFunctions::readHoldingFloat32(). */
 int mbusMasterReadHoldingFloat32(
     MbusMasterHandle handle, int slave, int startRef, float* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** FC4; see MbusMasterFunctions::readInputFloat32(). */
 int mbusMasterReadInputFloat32(
     MbusMasterHandle handle, int slave, int startRef, float* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** FC16; see MbusMasterFunctions::writeHoldingFloat32(). */
 int mbusMasterWriteHoldingFloat32(
     MbusMasterHandle handle, int slave, int startRef, const float* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** FC3, high * 10000 + low; see MbusMasterFunctions::readHoldingMod10k(). */
 int mbusMasterReadHoldingMod10k(
     MbusMasterHandle handle, int slave, int startRef, int32_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** FC4, high * 10000 + low; see MbusMasterFunctions::readInputMod10k(). */
 int mbusMasterReadInputMod10k(
     MbusMasterHandle handle, int slave, int startRef, int32_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** FC16, values -327689999..327679999 only; see MbusMasterFunctions::writeHoldingMod10k(). */
 int mbusMasterWriteHoldingMod10k(
     MbusMasterHandle handle, int slave, int startRef, const int32_t* values, int count) MBUS_MASTER_FLAT_NOTHROW;
+/** @} */
 
-/* ---- Diagnostics and raw calls ---- */
+/**
+ * @name Diagnostics and raw calls
+ * Each calls the MbusMasterFunctions member of the same name (results as for
+ * the bit and register functions).
+ * @{
+ */
+/** FC7; *status is written only on success; see MbusMasterFunctions::readExceptionStatus(). */
 int mbusMasterReadExceptionStatus(MbusMasterHandle handle, int slave, unsigned char* status) MBUS_MASTER_FLAT_NOTHROW;
+/** FC8/0, len 1..250; see MbusMasterFunctions::returnQueryData(). */
 int mbusMasterReturnQueryData(MbusMasterHandle handle, int slave, const unsigned char* queryData,
     unsigned char* echoData, int len) MBUS_MASTER_FLAT_NOTHROW;
+/** FC8/1; see MbusMasterFunctions::restartCommunicationsOption(). */
 int mbusMasterRestartCommunicationsOption(
     MbusMasterHandle handle, int slave, int clearEventLog) MBUS_MASTER_FLAT_NOTHROW;
-/* *replyLen: on entry the capacity of replyData and the bytes to expect (0..252);
+/**
+ * Any function code 1..127, requestLen 0..252; see MbusMasterFunctions::customFunction().
+ * *replyLen: on entry the capacity of replyData and the bytes to expect (0..252);
  * after a transaction the number delivered (0 after a failed one). A null or
  * negative *replyLen is refused with 1 and nothing is cleared; a null handle
- * leaves *replyLen as it was. */
+ * leaves *replyLen as it was.
+ */
 int mbusMasterCustomFunction(MbusMasterHandle handle, int slave, int functionCode, const unsigned char* requestData,
     int requestLen, unsigned char* replyData, int* replyLen) MBUS_MASTER_FLAT_NOTHROW;
+/** @} */
 
-/* ---- Event counters, slave id, file records, FIFO, device identification ----
+/**
+ * @name Event counters, slave id, file records, FIFO, device identification
  * Outputs are cleared once the pointers have passed and filled only on success;
- * arguments as for the MbusMasterFunctions member of the same name. */
+ * arguments as for the MbusMasterFunctions member of the same name. A null
+ * handle gives 2. Each blocks for at most one reply time-out per try.
+ * @{
+ */
 
 /**
  * FC11 Get Comm Event Counter. *status receives 0, or 0xFFFF while the slave is
@@ -163,56 +251,146 @@ int mbusMasterReadFifoQueue(MbusMasterHandle handle, int slave, int fifoAddress,
  */
 int mbusMasterReadDeviceIdentification(MbusMasterHandle handle, int slave, int readDeviceIdCode, int objectId,
     MbusDeviceIdObject* objects, int maxObjects, int* objectCount) MBUS_MASTER_FLAT_NOTHROW;
+/** @} */
 
-/* ---- Configuration; setters work only while the link is closed ---- */
+/**
+ * @name Configuration
+ * Setters work only while the link is closed: each checks the range first
+ * (1), then the state (2 while open); see the MbusMasterFunctions member of
+ * the same name. Getters give 0 for a null handle.
+ * @{
+ */
+/** Reply time-out, 1..100000 ms (default 1000). @return 0, 1, 2 */
 int mbusMasterSetReplyTimeout(MbusMasterHandle handle, int ms) MBUS_MASTER_FLAT_NOTHROW;
+/** The reply time-out in ms. */
 int mbusMasterGetReplyTimeout(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** Request gap, 0..100000 ms (default 0). @return 0, 1, 2 */
 int mbusMasterSetRequestGap(MbusMasterHandle handle, int ms) MBUS_MASTER_FLAT_NOTHROW;
+/** The request gap in ms. */
 int mbusMasterGetRequestGap(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** Retries after a failed try, 0..10 (default 0). @return 0, 1, 2 */
 int mbusMasterSetRetryCount(MbusMasterHandle handle, int retries) MBUS_MASTER_FLAT_NOTHROW;
+/** The retry count. */
 int mbusMasterGetRetryCount(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
-/* Frame trace (see MbusTrace.h); a null function turns it off. */
+/**
+ * Frame trace (see MbusTraceFunction in MbusTrace.h); a null function turns it off. Allowed
+ * at any time between calls, open or closed; context is passed on unchanged.
+ * @return 0, or 2 for a null handle
+ */
 int mbusMasterSetTraceFunction(
     MbusMasterHandle handle, MbusTraceFunction function, void* context) MBUS_MASTER_FLAT_NOTHROW;
+/** Requests sent, every try counted. */
 uint64_t mbusMasterGetRequestCount(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** Sets the request counter to 0. */
 void mbusMasterResetRequestCount(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** Tries the transport completed; see MbusMasterFunctions::getSuccessCount(). */
 uint64_t mbusMasterGetSuccessCount(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** Sets the success counter to 0. */
 void mbusMasterResetSuccessCount(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** @} */
 
-/* ---- Per-slave options; the ...All forms cover slave addresses 0 to 255 ---- */
+/**
+ * @name Per-slave options
+ * The ...All forms cover slave addresses 0 to 255 and do nothing for a null
+ * handle; the others change one slave and return 0, 1 (address out of range)
+ * or 2 (null handle). Options may be changed at any time, open or closed; see
+ * MbusMasterFunctions::setZeroBasedRefs() and its neighbours.
+ * @{
+ */
+/** Sets the big-endian ints option (32-bit integers high word first) for slaves 0..255. */
 void mbusMasterSetBigEndianIntsAll(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** Clears the big-endian ints option (32-bit integers high word first) for slaves 0..255. */
 void mbusMasterClearBigEndianIntsAll(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** Clears the big-endian floats option (floats high word first) for slaves 0..255. */
 void mbusMasterClearBigEndianFloatsAll(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** Sets the big-endian floats option (floats high word first) for slaves 0..255. */
 void mbusMasterSetBigEndianFloatsAll(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** Clears the Enron option (one 32-bit value per register), with both word-order options, for slaves 0..255. */
 void mbusMasterClearEnronModeAll(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** Sets the Enron option (one 32-bit value per register), with both word-order options, for slaves 0..255. */
 void mbusMasterSetEnronModeAll(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** Clears the zero-based option (references are PDU addresses) for slaves 0..255. */
 void mbusMasterClearZeroBasedRefsAll(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** Sets the zero-based option (references are PDU addresses) for slaves 0..255. */
 void mbusMasterSetZeroBasedRefsAll(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/** Sets the big-endian ints option (32-bit integers high word first) for one slave. */
 int mbusMasterSetBigEndianInts(MbusMasterHandle handle, int slave) MBUS_MASTER_FLAT_NOTHROW;
+/** Clears the big-endian ints option (32-bit integers high word first) for one slave. */
 int mbusMasterClearBigEndianInts(MbusMasterHandle handle, int slave) MBUS_MASTER_FLAT_NOTHROW;
+/** Clears the big-endian floats option (floats high word first) for one slave. */
 int mbusMasterClearBigEndianFloats(MbusMasterHandle handle, int slave) MBUS_MASTER_FLAT_NOTHROW;
+/** Sets the big-endian floats option (floats high word first) for one slave. */
 int mbusMasterSetBigEndianFloats(MbusMasterHandle handle, int slave) MBUS_MASTER_FLAT_NOTHROW;
+/** Clears the Enron option (one 32-bit value per register), with both word-order options, for one slave. */
 int mbusMasterClearEnronMode(MbusMasterHandle handle, int slave) MBUS_MASTER_FLAT_NOTHROW;
+/** Sets the Enron option (one 32-bit value per register), with both word-order options, for one slave. */
 int mbusMasterSetEnronMode(MbusMasterHandle handle, int slave) MBUS_MASTER_FLAT_NOTHROW;
+/** Clears the zero-based option (references are PDU addresses) for one slave. */
 int mbusMasterClearZeroBasedRefs(MbusMasterHandle handle, int slave) MBUS_MASTER_FLAT_NOTHROW;
+/** Sets the zero-based option (references are PDU addresses) for one slave. */
 int mbusMasterSetZeroBasedRefs(MbusMasterHandle handle, int slave) MBUS_MASTER_FLAT_NOTHROW;
+/** @} */
 
-/* ---- Link ---- */
+/**
+ * @name Link
+ * @{
+ */
+/**
+ * Closes the port or socket; harmless when already closed or for a null handle.
+ * Settings and options are kept: the way back after 69 (connection closed) is
+ * this, then mbusMasterOpenHost() or mbusMasterOpenPort() again.
+ */
 void mbusMasterCloseLink(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
-/* 1 while the port or socket is open, else 0. */
+/** 1 while the port or socket is open, else 0 (also for a null handle). */
 int mbusMasterIsOpen(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
 
-/* IP handles (TCP, RTU over TCP, ASCII over TCP, UDP) only. host is a dotted
- * IPv4 address or a host name; the port takes effect at the next open. */
+/**
+ * Opens the link to host, a dotted IPv4 address or a host name. IP handles
+ * (TCP, RTU over TCP, ASCII over TCP, UDP) only; a serial handle or a null host
+ * gives 1. A TCP connection waits at most the reply time-out, after the name
+ * has been resolved. See MbusIpClientBase::openHost().
+ * @return 0, 1, 2 (null handle, or already open), 68 (name not resolvable, no
+ *         connection) or another I/O-class result
+ */
 int mbusMasterOpenHost(MbusMasterHandle handle, const char* host) MBUS_MASTER_FLAT_NOTHROW;
+/**
+ * Port of the slave (host order) for the next mbusMasterOpenHost(); IP handles
+ * only. Defaults: 502 (TCP, UDP), 1100 (RTU over TCP), 23 (ASCII over TCP).
+ * @return 0, 1 (serial handle), 2 (null handle, or the link is open)
+ */
 int mbusMasterSetIpPort(MbusMasterHandle handle, uint16_t port) MBUS_MASTER_FLAT_NOTHROW;
+/** The port set for the next open; 0 for a serial or null handle. */
 uint16_t mbusMasterGetIpPort(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
-/* TCP, RTU over TCP and ASCII over TCP handles only; answer must hold 256 bytes. */
+/**
+ * Sends a text command to unit 1 through holding registers at address 9999 and
+ * takes its answer, NUL-terminated. TCP, RTU over TCP and ASCII over TCP handles
+ * only; answer must hold 256 bytes. Two exchanges without retries, each waiting
+ * at most the reply time-out.
+ * @return 0, 1 (other handle, null, empty or over-long command, null answer), 2 (null
+ *         handle, closed link) or the link's result
+ */
 int mbusMasterSendDeviceCommand(MbusMasterHandle handle, const char* command, char* answer) MBUS_MASTER_FLAT_NOTHROW;
 
-/* Serial handles (RTU, ASCII, ELAM) only. parity: 0 none, 1 odd, 2 even. */
+/**
+ * Opens the serial device portName (e.g. "/dev/ttyS0") with the line settings.
+ * Serial handles (RTU, ASCII, ELAM) only; an IP handle or a null portName gives
+ * 1. See MbusSerialClientBase::openPort().
+ * @param handle the master
+ * @param portName path of the device
+ * @param baudRate bits per second, a rate the system supports
+ * @param dataBits 7 or 8
+ * @param stopBits 1 or 2
+ * @param parity 0 none, 1 odd, 2 even
+ * @return 0, 1 (also for settings the port refuses; it is then open at 9600 8N1),
+ *         2 (null handle, or already open), 74 (no permission), 66 (other open failure)
+ */
 int mbusMasterOpenPort(MbusMasterHandle handle, const char* portName, int64_t baudRate, int dataBits, int stopBits,
     int parity) MBUS_MASTER_FLAT_NOTHROW;
+/**
+ * RS-485 mode for the next open: 0 off, 1..100000 on, with RTS held that many
+ * ms after the transmitter ran empty. Serial handles only.
+ * @return 0, 1 (out of range, or an IP handle), 2 (null handle, or the link is open)
+ */
 int mbusMasterSetRs485Mode(MbusMasterHandle handle, int rtsDelay) MBUS_MASTER_FLAT_NOTHROW;
 /** Serial handles only: on != 0 lets the driver switch RTS in RS-485 mode
  * (TIOCSRS485) instead of the library; off by default. Takes effect at the next
@@ -224,10 +402,18 @@ int mbusMasterSetRs485KernelControl(MbusMasterHandle handle, int on) MBUS_MASTER
  * missing or different echo gives EchoError (136). Off by default.
  * IllegalArgument for a handle that is not serial. Never blocks. */
 int mbusMasterSetEchoCheck(MbusMasterHandle handle, int on) MBUS_MASTER_FLAT_NOTHROW;
+/** @} */
 
-/* ---- Without a handle; both texts are constant and live for the whole run ---- */
+/**
+ * @name Without a handle
+ * Both texts are constant and live for the whole run; both calls are thread-safe.
+ * @{
+ */
+/** Version of the library's interface and behaviour, "2.9.3.0"; see libraryVersion(). */
 const char* mbusMasterLibraryVersion(void) MBUS_MASTER_FLAT_NOTHROW;
+/** Fixed English text of a result code; "Unknown error" for a code the library does not know. See resultText(). */
 const char* mbusMasterResultText(int code) MBUS_MASTER_FLAT_NOTHROW;
+/** @} */
 
 #ifdef __cplusplus
 }

@@ -9,20 +9,28 @@
 
 #include <stdint.h>
 
-/* What a traced chunk of bytes is. */
+/** What a traced chunk of bytes is; the kind argument of an ::MbusTraceFunction. */
 enum MbusTraceKind {
-    MbusTraceSent = 0,      /* a frame as written to the line or socket */
-    MbusTraceReceived = 1,  /* bytes read as (part of) a reply */
-    MbusTraceDiscarded = 2, /* bytes read and thrown away: stale input, skipped glitch bytes, a late reply */
-    MbusTraceEcho = 3       /* the request read back from a line that echoes it */
+    MbusTraceSent = 0,      /**< a frame as written to the line or socket */
+    MbusTraceReceived = 1,  /**< bytes read as (part of) a reply */
+    MbusTraceDiscarded = 2, /**< bytes read and thrown away: stale input, skipped glitch bytes, a late reply */
+    MbusTraceEcho = 3       /**< the request read back from a line that echoes it */
 };
 
-/*
+/**
+ * Frame-trace function, installed with MbusMasterFunctions::setTraceFunction()
+ * or mbusMasterSetTraceFunction() (a null function turns the trace off).
+ *
  * Called on the caller's thread from inside a master's operation, once for
- * each frame sent and once for each chunk received. kind is an MbusTraceKind;
- * bytes (length bytes) are valid only during the call; timeNs is the library's
- * clock (monotonic where the system has one) in nanoseconds. The function must
- * not call the master that called it.
+ * each frame sent and once for each chunk received. The function must not
+ * call the master that called it, and should return quickly: the operation
+ * waits for it.
+ *
+ * @param context the pointer given when the function was installed, unchanged
+ * @param kind an ::MbusTraceKind
+ * @param bytes the traced bytes; valid only during the call
+ * @param length number of bytes at bytes
+ * @param timeNs the library's clock (monotonic where the system has one) in nanoseconds
  */
 typedef void (*MbusTraceFunction)(void* context, int kind, const uint8_t* bytes, int length, int64_t timeNs);
 
