@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <kelvane/ip/AsciiIpFraming.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 
 // Modbus ASCII frames carried over a TCP connection. Default port 23.
@@ -17,4 +18,7 @@ public:
 
 protected:
     uint8_t asciiFrame[AsciiFrameSize];
+
+private:
+    AsciiIpFraming asciiFraming;
 };

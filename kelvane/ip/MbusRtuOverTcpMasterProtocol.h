@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
+#include <kelvane/ip/RtuIpFraming.h>
 
 // RTU frames (address, PDU, CRC) carried over a TCP connection instead of a
 // serial line; no MBAP header, no serial timing. Default port 1100.
@@ -18,4 +19,7 @@ public:
 
 protected:
     uint8_t rtuFrame[RtuFrameSize];
+
+private:
+    RtuIpFraming rtuFraming;
 };

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <kelvane/ip/MbapIpFraming.h>
 #include <kelvane/ip/MbusIpClientBase.h>
 
 // MODBUS/TCP master: one TCP connection, MBAP-framed requests, one outstanding
 // request at a time. Also the base of the RTU- and ASCII-over-TCP masters,
-// which replace only exchangeFrame and the default port.
+// which replace only the framing of exchangeFrame and the default port.
 class MbusTcpMasterProtocol : public MbusIpClientBase {
 public:
     // 7 MBAP header bytes and a PDU of up to 253 bytes.
@@ -18,7 +19,10 @@ public:
     // ReplyTimeout; the reconnection after a final time-out is deferred to the next call.
     MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
         int replyLen, int* actualLen) override;
-    // Non-blocking connect bounded by the reply time-out, then the socket options.
+    // Non-blocking connect to each address of the last openHost in turn until
+    // one takes it, all within one reply time-out (a refused address moves on
+    // to the next, a time-out ends the attempt: ConnectError), then the socket
+    // options. No socket: OpenError; the wait itself failing: IoError.
     MbusResult connectLink() override;
     // One request and its reply, no retries.
     virtual MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
@@ -39,21 +43,30 @@ public:
     int receiveExact(uint8_t* buffer, int count, int timeoutMs);
 
 protected:
-    // receiveBytes over replyTimeoutMs as a result: ReplyTimeout, ConnectionClosed or Success.
-    MbusResult receiveReply(uint8_t* buffer, int count, bool waitFirst);
-    // The start of a reply, waiting first: at least minCount bytes, and up to
-    // maxCount of those already waiting, so that a reply of the expected size
-    // comes in with one receive. *received gets the count on Success.
-    MbusResult receiveReplyStart(uint8_t* buffer, int minCount, int maxCount, int* received);
-    // Like receiveExact; without waitFirst it tries a receive before the first
-    // wait, which saves a poll when the bytes are already there.
-    int receiveBytes(uint8_t* buffer, int count, int timeoutMs, bool waitFirst);
-    // Receives until at least minCount bytes are in, each receive asking for
-    // up to maxCount: the count received, 0 on time-out, -1 when the peer
-    // closed or on failure.
-    int receiveRange(uint8_t* buffer, int minCount, int maxCount, int timeoutMs, bool waitFirst);
+    int linkSocketType() const override;
+    // Stream link steps: stale bytes or a send failure mean the connection is
+    // gone (ConnectionClosed); a full send buffer gives SendTimeout.
+    MbusResult dropStaleInput() override;
+    MbusResult sendRequest(const uint8_t* frame, int length) override;
+    // The framing's minimum first (with up to firstReadSize bytes that are
+    // already there, so that a reply of the expected size comes in with one
+    // receive), then the rest of the size the framing decides. Bytes past the
+    // frame that come along are never looked at: the next exchange's discard
+    // drops them all the same.
+    MbusResult receiveReply(IpFraming& framing, int replyLen, int* frameLen) override;
+    // Receives until at least minCount bytes are in, each receive asking for up
+    // to maxCount and each wait bounded by timeoutMs; without waitFirst it tries
+    // a receive before the first wait, which saves a poll when the bytes are
+    // already there. Every chunk is traced as received.
+    IpSocket::Io receiveRange(uint8_t* buffer, int minCount, int maxCount, int timeoutMs, bool waitFirst);
 
     uint8_t frameBuffer[FrameSize];
     // The connection is renewed at the start of the next transaction.
     int reconnectPending = 0;
+
+private:
+    MbusResult receiveStream(uint8_t* buffer, int minCount, int maxCount, bool waitFirst, int* received);
+    void setConnectionOptions();
+
+    MbapIpFraming mbapFraming;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <kelvane/ip/MbapDatagramFraming.h>
 #include <kelvane/ip/MbusIpClientBase.h>
 
 // MODBUS over UDP: MBAP-framed requests, one per datagram, on an unconnected
@@ -14,8 +15,10 @@ public:
 
     MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
         int replyLen, int* actualLen) override;
-    // Creates the non-blocking datagram socket; no connection is made.
+    // Creates the non-blocking datagram socket for the first address of the
+    // last openHost; no connection is made. No socket: OpenError.
     MbusResult connectLink() override;
+    // One request and its reply, no retries.
     virtual MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
         uint8_t* replyData, int replyLen, int* actualLen);
 
@@ -28,7 +31,23 @@ public:
     int receiveDatagram(uint8_t* buffer, int timeoutMs);
 
 protected:
+    int linkSocketType() const override;
+    // Datagram link steps: stale datagrams are dropped silently; a failed send
+    // is an IoError; a failed receive an IoError, or ConnectError where the
+    // host reported the port unreachable.
+    MbusResult dropStaleInput() override;
+    MbusResult sendRequest(const uint8_t* frame, int length) override;
+    // The peer's next datagram is the reply, whatever it holds; one from another
+    // sender is traced as discarded and does not restart the time-out.
+    MbusResult receiveReply(IpFraming& framing, int replyLen, int* frameLen) override;
+    // The next datagram from the peer within timeoutMs: Done with its size (cut
+    // to size), TimedOut, Closed for an empty one, Failed with the errno.
+    IpSocket::Io receivePeerDatagram(uint8_t* buffer, int size, int timeoutMs);
+
     uint8_t frameBuffer[FrameSize];
-    // errno of the receive that made receiveDatagram fail, 0 otherwise.
-    int lastReceiveError = 0;
+
+private:
+    bool isPeer(const sockaddr_storage& sender) const;
+
+    MbapDatagramFraming datagramFraming;
 };

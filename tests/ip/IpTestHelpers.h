@@ -17,7 +17,7 @@
 template <typename Master> class Inspectable : public Master {
 public:
     using Master::transactionId;
-    int fd() const { return this->socketFd; }
+    int fd() const { return this->link.fd(); }
 };
 
 template <typename Master> class InspectableTcp : public Inspectable<Master> {

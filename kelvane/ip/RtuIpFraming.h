@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <kelvane/ip/IpFraming.h>
+
+// RTU frames (one address byte, PDU, CRC) on a TCP stream. The reply's
+// length follows from the caller's replyLen, not from the frame.
+class RtuIpFraming : public IpFraming {
+public:
+    // buffer: capacity bytes owned by the caller.
+    RtuIpFraming(uint8_t* buffer, int capacity);
+
+    uint8_t* frame() override { return buffer_; }
+    int capacity() const override { return capacity_; }
+    int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
+    int minReplySize() const override;
+    int firstReadSize(int replyLen) const override;
+    MbusResult replySize(int replyLen, int* total) const override;
+    MbusResult checkReply(int frameLen, int slave, int functionCode) override;
+    const uint8_t* replyData() const override;
+    int replyDataSize(int frameLen, int replyLen) const override;
+
+private:
+    uint8_t* buffer_;
+    int capacity_;
+};
