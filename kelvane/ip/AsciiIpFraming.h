@@ -5,24 +5,16 @@
 
 // Modbus ASCII frames on a TCP stream. The socket is emptied before the
 // request is built; the reply is read as its eleven-character minimum first,
-// and its length follows from the caller's replyLen, not from the frame.
+// and its length follows from the caller's replyLen, not from the frame. The
+// check decodes the reply in place.
 class AsciiIpFraming : public IpFraming {
 public:
     // buffer: capacity bytes owned by the caller.
     AsciiIpFraming(uint8_t* buffer, int capacity);
 
-    uint8_t* frame() override { return buffer_; }
-    int capacity() const override { return capacity_; }
     bool discardsBeforeBuild() const override;
     int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
     int minReplySize() const override;
-    int firstReadSize(int replyLen) const override;
     MbusResult replySize(int replyLen, int* total) const override;
     MbusResult checkReply(int frameLen, int slave, int functionCode) override;
-    const uint8_t* replyData() const override;
-    int replyDataSize(int frameLen, int replyLen) const override;
-
-private:
-    uint8_t* buffer_;
-    int capacity_;
 };

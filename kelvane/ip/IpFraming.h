@@ -8,40 +8,51 @@
 // How one framing builds, sizes and checks the frames of an IP exchange.
 // MbusIpClientBase runs the fixed sequence of an exchange (count, build, gap,
 // discard, send, receive, check, deliver) and asks the framing only these
-// questions; how bytes are received (a stream or one datagram) is the
-// transport's part. A framing owns no buffer: it works in the one given to it,
-// which must outlive it.
+// questions; how the bytes come in (a stream or one datagram) is the
+// transport's part. A framing owns no buffer: it works in the one given to
+// it, which must outlive it.
 class IpFraming {
 public:
     virtual ~IpFraming() = default;
 
     // Frame bytes: the request being sent, then the reply being read.
-    virtual uint8_t* frame() = 0;
-    virtual int capacity() const = 0;
+    uint8_t* frame() { return buffer_; }
+    int capacity() const { return capacity_; }
 
     // The socket is emptied before the request is built and the gap kept,
-    // instead of right before the send.
+    // instead of right before the send. No by default.
     virtual bool discardsBeforeBuild() const;
     // Builds the request frame; returns its length.
     virtual int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) = 0;
 
     // Stream replies: the first receive waits for minReplySize() bytes and takes
-    // up to firstReadSize(replyLen) of those already there; replySize then
-    // decides the whole frame's length from the bytes read so far (or
-    // refuses the frame before the rest is read).
+    // up to firstReadSize(replyLen) of those already there (by default just the
+    // minimum); replySize then decides the whole frame's length from the bytes
+    // read so far, or refuses the frame before the rest is read.
     virtual int minReplySize() const = 0;
-    virtual int firstReadSize(int replyLen) const = 0;
+    virtual int firstReadSize(int replyLen) const;
     virtual MbusResult replySize(int replyLen, int* total) const = 0;
 
-    // A datagram of frameLen bytes that answers another request (and so is
-    // thrown away, not taken as the reply). Streams never ask.
+    // A datagram of frameLen bytes that answers another request. No by default.
     virtual bool isOtherTransaction(int frameLen) const;
 
     // Checks the reply of frameLen bytes: form and check sequence, identifiers,
     // function-code echo, slave address, exception (160 + code). On Success the
     // reply data (everything after the function code) starts at replyData(),
-    // replyDataSize(frameLen, replyLen) bytes long.
+    // replyDataSize(frameLen, replyLen) bytes long (by default replyLen).
     virtual MbusResult checkReply(int frameLen, int slave, int functionCode) = 0;
-    virtual const uint8_t* replyData() const = 0;
-    virtual int replyDataSize(int frameLen, int replyLen) const = 0;
+    const uint8_t* replyData() const { return buffer_ + dataOffset_; }
+    virtual int replyDataSize(int frameLen, int replyLen) const;
+
+protected:
+    // buffer: capacity bytes owned by the caller; dataOffset: where the reply
+    // data starts in it once the reply is checked.
+    IpFraming(uint8_t* buffer, int capacity, int dataOffset);
+
+    const uint8_t* bytes() const { return buffer_; }
+
+private:
+    uint8_t* buffer_;
+    int capacity_;
+    int dataOffset_;
 };

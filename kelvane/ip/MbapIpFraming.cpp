@@ -4,8 +4,7 @@
 #include <kelvane/codec/MbapCodec.h>
 
 MbapIpFraming::MbapIpFraming(uint8_t* buffer, int capacity, uint16_t& transactionId)
-    : buffer_(buffer)
-    , capacity_(capacity)
+    : IpFraming(buffer, capacity, MbapCodec::DataOffset)
     , transactionId_(transactionId)
 {
 }
@@ -13,7 +12,7 @@ MbapIpFraming::MbapIpFraming(uint8_t* buffer, int capacity, uint16_t& transactio
 int MbapIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
 {
     ++transactionId_;
-    return MbapCodec::encode(buffer_, transactionId_, slave, functionCode, data, dataLen);
+    return MbapCodec::encode(frame(), transactionId_, slave, functionCode, data, dataLen);
 }
 
 int MbapIpFraming::minReplySize() const
@@ -23,22 +22,22 @@ int MbapIpFraming::minReplySize() const
 
 int MbapIpFraming::firstReadSize(int replyLen) const
 {
-    // The whole of a normal reply at once; an exception or a shorter reply
-    // just yields fewer bytes.
+    // An exception or a shorter reply just yields fewer bytes.
     return MbapCodec::DataOffset + replyLen;
 }
 
 MbusResult MbapIpFraming::replySize(int /*replyLen*/, int* total) const
 {
-    if (MbapCodec::protocolId(buffer_) != 0 || MbapCodec::transactionId(buffer_) != transactionId_)
+    const uint8_t* reply = bytes();
+    if (MbapCodec::protocolId(reply) != 0 || MbapCodec::transactionId(reply) != transactionId_)
         return InvalidMbapId;
     *total = MbapCodec::MinReplySize;
-    const int length = MbapCodec::lengthField(buffer_);
-    if (MbapCodec::isException(buffer_) || length <= 3)
+    const int length = MbapCodec::lengthField(reply);
+    if (MbapCodec::isException(reply) || length <= 3)
         return Success;
     const int rest = length - 3;
     // The rest stays in the socket for the next discard: the length field itself may be corrupt.
-    if (rest > capacity_ - MbapCodec::MinReplySize)
+    if (rest > capacity() - MbapCodec::MinReplySize)
         return InvalidFrame;
     *total += rest;
     return Success;
@@ -46,16 +45,10 @@ MbusResult MbapIpFraming::replySize(int /*replyLen*/, int* total) const
 
 MbusResult MbapIpFraming::checkReply(int /*frameLen*/, int slave, int functionCode)
 {
-    return MbapCodec::checkReply(buffer_, slave, functionCode);
-}
-
-const uint8_t* MbapIpFraming::replyData() const
-{
-    return buffer_ + MbapCodec::DataOffset;
+    return MbapCodec::checkReply(bytes(), slave, functionCode);
 }
 
 int MbapIpFraming::replyDataSize(int frameLen, int /*replyLen*/) const
 {
-    // What the frame holds; delivery cuts it to what the caller asked for.
     return frameLen - MbapCodec::DataOffset;
 }

@@ -5,29 +5,25 @@
 
 // MBAP frames on a TCP stream. Each request takes the next transaction
 // identifier; the reply's length field decides how much more to read, after
-// its protocol and transaction identifiers have been checked.
+// its protocol and transaction identifiers have been checked. The data
+// delivered is what the frame holds, cut to the caller's replyLen.
 class MbapIpFraming : public IpFraming {
 public:
     // buffer: capacity bytes owned by the caller. transactionId: the owner's
     // counter, advanced by each request built.
     MbapIpFraming(uint8_t* buffer, int capacity, uint16_t& transactionId);
 
-    uint8_t* frame() override { return buffer_; }
-    int capacity() const override { return capacity_; }
     int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
     int minReplySize() const override;
+    // The whole of a normal reply.
     int firstReadSize(int replyLen) const override;
     MbusResult replySize(int replyLen, int* total) const override;
     MbusResult checkReply(int frameLen, int slave, int functionCode) override;
-    const uint8_t* replyData() const override;
     int replyDataSize(int frameLen, int replyLen) const override;
 
 protected:
     uint16_t transactionId() const { return transactionId_; }
-    const uint8_t* bytes() const { return buffer_; }
 
 private:
-    uint8_t* buffer_;
-    int capacity_;
     uint16_t& transactionId_;
 };

@@ -4,13 +4,8 @@
 MbusAsciiOverTcpMasterProtocol::MbusAsciiOverTcpMasterProtocol()
     : asciiFraming(asciiFrame, AsciiFrameSize)
 {
+    useFraming(asciiFraming);
     port = 23;
 }
 
 MbusAsciiOverTcpMasterProtocol::~MbusAsciiOverTcpMasterProtocol() = default;
-
-MbusResult MbusAsciiOverTcpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData,
-    int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
-{
-    return runExchange(asciiFraming, slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
-}

@@ -12,10 +12,6 @@ public:
     MbusAsciiOverTcpMasterProtocol();
     ~MbusAsciiOverTcpMasterProtocol() override;
 
-    // The reply size follows from replyLen, not from the frame.
-    MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-        uint8_t* replyData, int replyLen, int* actualLen) override;
-
 protected:
     uint8_t asciiFrame[AsciiFrameSize];
 

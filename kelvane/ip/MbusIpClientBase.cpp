@@ -59,6 +59,36 @@ MbusResult MbusIpClientBase::openHost(const char* host)
     return connectLink();
 }
 
+MbusResult MbusIpClientBase::transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+    uint8_t* replyData, int replyLen, int* actualLen)
+{
+    if (!isOpen())
+        return IllegalState;
+    MbusResult result = beforeAttempts();
+    if (result != Success)
+        return result;
+    for (int retriesLeft = retryCount;; --retriesLeft) {
+        result = exchangeFrame(slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
+        if (!isRetryable(result))
+            return result;
+        const MbusResult recovered = recoverFrom(result, retriesLeft <= 0);
+        if (recovered != Success)
+            return recovered;
+        if (retriesLeft <= 0)
+            return result;
+    }
+}
+
+MbusResult MbusIpClientBase::beforeAttempts()
+{
+    return Success;
+}
+
+MbusResult MbusIpClientBase::recoverFrom(MbusResult /*result*/, bool /*lastAttempt*/)
+{
+    return Success;
+}
+
 MbusResult MbusIpClientBase::runExchange(IpFraming& framing, int slave, int functionCode, const uint8_t* requestData,
     int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
 {
@@ -83,9 +113,8 @@ MbusResult MbusIpClientBase::runExchange(IpFraming& framing, int slave, int func
         return result;
     int frameLen = 0;
     result = receiveReply(framing, replyLen, &frameLen);
-    if (result != Success)
-        return result;
-    result = framing.checkReply(frameLen, slave, functionCode);
+    if (result == Success)
+        result = framing.checkReply(frameLen, slave, functionCode);
     if (result != Success)
         return result;
     return deliver(framing.replyData(), framing.replyDataSize(frameLen, replyLen), replyData, replyLen, actualLen);

@@ -26,6 +26,14 @@ public:
     // With a close time-out, shuts the sending side and waits for the peer first.
     void closeLink() override;
 
+    // Up to 1 + retryCount exchanges. Closed link: IllegalState. Which results
+    // are retried, and how the link recovers between attempts, is the
+    // transport's (isRetryable, recoverFrom).
+    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
+        int replyLen, int* actualLen) override;
+    // One request and its reply, no retries.
+    virtual MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+        uint8_t* replyData, int replyLen, int* actualLen) = 0;
     // Creates the socket for the addresses found by openHost; on any failure
     // leaves the link closed.
     virtual MbusResult connectLink() = 0;
@@ -47,6 +55,14 @@ public:
 protected:
     // SOCK_STREAM or SOCK_DGRAM: what the transport's addresses are looked up for.
     virtual int linkSocketType() const = 0;
+
+    // Retry policy of transact: runs before the first attempt (anything but
+    // Success ends the transaction with it); whether a result earns another
+    // attempt; the recovery after such a result (lastAttempt: no retry is left),
+    // anything but Success ends the transaction with it.
+    virtual MbusResult beforeAttempts();
+    virtual bool isRetryable(MbusResult result) const = 0;
+    virtual MbusResult recoverFrom(MbusResult result, bool lastAttempt);
 
     // One exchange in the fixed IP order: count the attempt, build the frame
     // (which takes the next transaction identifier, where the framing has one),

@@ -4,13 +4,8 @@
 MbusRtuOverTcpMasterProtocol::MbusRtuOverTcpMasterProtocol()
     : rtuFraming(rtuFrame, RtuFrameSize)
 {
+    useFraming(rtuFraming);
     port = 1100;
 }
 
 MbusRtuOverTcpMasterProtocol::~MbusRtuOverTcpMasterProtocol() = default;
-
-MbusResult MbusRtuOverTcpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData,
-    int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
-{
-    return runExchange(rtuFraming, slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
-}

@@ -13,10 +13,6 @@ public:
     MbusRtuOverTcpMasterProtocol();
     ~MbusRtuOverTcpMasterProtocol() override;
 
-    // The reply size follows from replyLen, not from the frame.
-    MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-        uint8_t* replyData, int replyLen, int* actualLen) override;
-
 protected:
     uint8_t rtuFrame[RtuFrameSize];
 

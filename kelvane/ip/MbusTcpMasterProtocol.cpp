@@ -9,6 +9,7 @@
 
 MbusTcpMasterProtocol::MbusTcpMasterProtocol()
     : mbapFraming(frameBuffer, FrameSize, transactionId)
+    , activeFraming(&mbapFraming)
 {
 }
 
@@ -63,40 +64,30 @@ MbusResult MbusTcpMasterProtocol::reconnect()
     return connectLink();
 }
 
-MbusResult MbusTcpMasterProtocol::transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-    uint8_t* replyData, int replyLen, int* actualLen)
+MbusResult MbusTcpMasterProtocol::beforeAttempts()
 {
-    int remaining = retryCount;
-    if (!isOpen())
-        return IllegalState;
-    if (reconnectPending == 1) {
-        const MbusResult renewed = reconnect();
-        if (renewed != Success)
-            return renewed;
+    return reconnectPending == 1 ? reconnect() : Success;
+}
+
+bool MbusTcpMasterProtocol::isRetryable(MbusResult result) const
+{
+    return result == InvalidFrame || result == InvalidReply || result == ReplyTimeout;
+}
+
+MbusResult MbusTcpMasterProtocol::recoverFrom(MbusResult result, bool lastAttempt)
+{
+    if (lastAttempt && result == ReplyTimeout) {
+        // Renewing now would only wait for the late answer again.
+        reconnectPending = 1;
+        return Success;
     }
-    for (;;) {
-        const MbusResult r =
-            exchangeFrame(slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
-        if (r != InvalidFrame && r != InvalidReply && r != ReplyTimeout)
-            return r;
-        if (remaining == 0 && r == ReplyTimeout) {
-            // The slave may still answer; renewing now would only wait for it again.
-            reconnectPending = 1;
-            return r;
-        }
-        const MbusResult renewed = reconnect();
-        if (renewed != Success)
-            return renewed;
-        if (remaining == 0)
-            return r;
-        --remaining;
-    }
+    return reconnect();
 }
 
 MbusResult MbusTcpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
     uint8_t* replyData, int replyLen, int* actualLen)
 {
-    return runExchange(mbapFraming, slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
+    return runExchange(*activeFraming, slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
 }
 
 MbusResult MbusTcpMasterProtocol::dropStaleInput()

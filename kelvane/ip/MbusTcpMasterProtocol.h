@@ -15,18 +15,14 @@ public:
     MbusTcpMasterProtocol();
     ~MbusTcpMasterProtocol() override;
 
-    // Attempts with retries and reconnections after InvalidFrame, InvalidReply and
-    // ReplyTimeout; the reconnection after a final time-out is deferred to the next call.
-    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
-        int replyLen, int* actualLen) override;
     // Non-blocking connect to each address of the last openHost in turn until
     // one takes it, all within one reply time-out (a refused address moves on
     // to the next, a time-out ends the attempt: ConnectError), then the socket
     // options. No socket: OpenError; the wait itself failing: IoError.
     MbusResult connectLink() override;
-    // One request and its reply, no retries.
-    virtual MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-        uint8_t* replyData, int replyLen, int* actualLen);
+    // One request and its reply in this master's framing, no retries.
+    MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+        uint8_t* replyData, int replyLen, int* actualLen) override;
 
     // closeLink() then connectLink().
     MbusResult reconnect();
@@ -44,6 +40,15 @@ public:
 
 protected:
     int linkSocketType() const override;
+    // Retries, each on a new connection, after InvalidFrame, InvalidReply and
+    // ReplyTimeout; the reconnection after a final time-out is deferred to the
+    // start of the next transaction, since the slave may still answer.
+    MbusResult beforeAttempts() override;
+    bool isRetryable(MbusResult result) const override;
+    MbusResult recoverFrom(MbusResult result, bool lastAttempt) override;
+    // Frames the exchanges with replacement (which must outlive this master)
+    // instead of MBAP; for the masters that carry other frames over TCP.
+    void useFraming(IpFraming& replacement) { activeFraming = &replacement; }
     // Stream link steps: stale bytes or a send failure mean the connection is
     // gone (ConnectionClosed); a full send buffer gives SendTimeout.
     MbusResult dropStaleInput() override;
@@ -69,4 +74,5 @@ private:
     void setConnectionOptions();
 
     MbapIpFraming mbapFraming;
+    IpFraming* activeFraming;
 };

@@ -32,19 +32,9 @@ MbusResult MbusUdpMasterProtocol::connectLink()
     return Success;
 }
 
-MbusResult MbusUdpMasterProtocol::transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-    uint8_t* replyData, int replyLen, int* actualLen)
+bool MbusUdpMasterProtocol::isRetryable(MbusResult result) const
 {
-    int remaining = retryCount;
-    if (!isOpen())
-        return IllegalState;
-    for (;;) {
-        const MbusResult r =
-            exchangeFrame(slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
-        if (r != ReplyTimeout || remaining == 0)
-            return r;
-        --remaining;
-    }
+    return result == ReplyTimeout;
 }
 
 MbusResult MbusUdpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,

@@ -13,14 +13,12 @@ public:
     MbusUdpMasterProtocol();
     ~MbusUdpMasterProtocol() override;
 
-    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
-        int replyLen, int* actualLen) override;
     // Creates the non-blocking datagram socket for the first address of the
     // last openHost; no connection is made. No socket: OpenError.
     MbusResult connectLink() override;
     // One request and its reply, no retries.
-    virtual MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-        uint8_t* replyData, int replyLen, int* actualLen);
+    MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+        uint8_t* replyData, int replyLen, int* actualLen) override;
 
     // Throws away datagrams already waiting; reports nothing.
     void discardPendingDatagrams();
@@ -32,6 +30,8 @@ public:
 
 protected:
     int linkSocketType() const override;
+    // Retries only after ReplyTimeout, each with a new transaction identifier.
+    bool isRetryable(MbusResult result) const override;
     // Datagram link steps: stale datagrams are dropped silently; a failed send
     // is an IoError; a failed receive an IoError, or ConnectError where the
     // host reported the port unreachable.

@@ -15,14 +15,13 @@ uint32_t addressField(int slave)
 } // namespace
 
 RtuIpFraming::RtuIpFraming(uint8_t* buffer, int capacity)
-    : buffer_(buffer)
-    , capacity_(capacity)
+    : IpFraming(buffer, capacity, RtuFrameCodec::dataOffset(AddressSize))
 {
 }
 
 int RtuIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
 {
-    return RtuFrameCodec::encode(buffer_, addressField(slave), AddressSize, functionCode, data, dataLen);
+    return RtuFrameCodec::encode(frame(), addressField(slave), AddressSize, functionCode, data, dataLen);
 }
 
 int RtuIpFraming::minReplySize() const
@@ -32,28 +31,17 @@ int RtuIpFraming::minReplySize() const
 
 int RtuIpFraming::firstReadSize(int replyLen) const
 {
-    // The whole of a normal reply at once (address, function code, data, CRC);
-    // an exception reply just yields fewer bytes.
+    // Address, function code, data, CRC; an exception reply just yields fewer bytes.
     return AddressSize + 1 + replyLen + RtuFrameCodec::CrcSize;
 }
 
 MbusResult RtuIpFraming::replySize(int replyLen, int* total) const
 {
-    *total = RtuFrameCodec::replySize(buffer_, AddressSize, replyLen);
+    *total = RtuFrameCodec::replySize(bytes(), AddressSize, replyLen);
     return Success;
 }
 
 MbusResult RtuIpFraming::checkReply(int frameLen, int slave, int functionCode)
 {
-    return RtuFrameCodec::checkReply(buffer_, frameLen, addressField(slave), AddressSize, functionCode);
-}
-
-const uint8_t* RtuIpFraming::replyData() const
-{
-    return buffer_ + RtuFrameCodec::dataOffset(AddressSize);
-}
-
-int RtuIpFraming::replyDataSize(int /*frameLen*/, int replyLen) const
-{
-    return replyLen;
+    return RtuFrameCodec::checkReply(frame(), frameLen, addressField(slave), AddressSize, functionCode);
 }

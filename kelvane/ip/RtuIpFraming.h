@@ -10,17 +10,10 @@ public:
     // buffer: capacity bytes owned by the caller.
     RtuIpFraming(uint8_t* buffer, int capacity);
 
-    uint8_t* frame() override { return buffer_; }
-    int capacity() const override { return capacity_; }
     int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
     int minReplySize() const override;
+    // The whole of a normal reply.
     int firstReadSize(int replyLen) const override;
     MbusResult replySize(int replyLen, int* total) const override;
     MbusResult checkReply(int frameLen, int slave, int functionCode) override;
-    const uint8_t* replyData() const override;
-    int replyDataSize(int frameLen, int replyLen) const override;
-
-private:
-    uint8_t* buffer_;
-    int capacity_;
 };
