@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <poll.h>
 #include <string>
 #include <sys/time.h>
 #include <vector>
@@ -24,6 +25,13 @@ template <typename Master> class InspectableTcp : public Inspectable<Master> {
 public:
     bool reconnectIsPending() const { return this->reconnectPending == 1; }
 };
+
+// Waits up to timeoutMs for fd to report an error or a hang-up, as after the peer's reset.
+inline void waitForSocketError(int fd, int timeoutMs)
+{
+    pollfd entry{fd, 0, 0};
+    poll(&entry, 1, timeoutMs);
+}
 
 // The data part of a reply, as delivered by transact, in hex.
 inline std::string deliveredHex(const uint8_t* data, int count)
