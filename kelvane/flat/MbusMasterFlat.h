@@ -143,7 +143,8 @@ void mbusMasterCloseLink(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
 int mbusMasterIsOpen(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
 
 /* IP handles (TCP, RTU over TCP, ASCII over TCP, UDP) only. host is a dotted
- * IPv4 address or a host name; the port takes effect at the next open. */
+ * IPv4 address, an IPv6 literal ("::1", "fe80::1%eth0") or a host name; the
+ * port takes effect at the next open. */
 int mbusMasterOpenHost(MbusMasterHandle handle, const char* host) MBUS_MASTER_FLAT_NOTHROW;
 int mbusMasterSetIpPort(MbusMasterHandle handle, uint16_t port) MBUS_MASTER_FLAT_NOTHROW;
 uint16_t mbusMasterGetIpPort(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
