@@ -61,8 +61,9 @@ TEST(IpTraceTest, StaleTcpInputIsTracedAsDiscardedBeforeTheNextRequest)
     ASSERT_EQ(master.readHoldingRegisters(1, 1, values, 2), Success);
     lines.clear();
     ASSERT_EQ(master.readHoldingRegisters(1, 1, values, 2), Success);
-    EXPECT_EQ(lines, (std::vector<std::string>{"discarded 01 02 03", "sent 00 02 00 00 00 06 01 03 00 00 00 02",
-                         "received 00 02 00 00 00 07 01 03 04 00 2C 00 2D"}));
+    EXPECT_EQ(lines,
+        (std::vector<std::string>{"discarded 01 02 03", "sent 00 02 00 00 00 06 01 03 00 00 00 02",
+            "received 00 02 00 00 00 07 01 03 04 00 2C 00 2D"}));
 }
 
 TEST(IpTraceTest, UdpDatagramsFromStrangersOrForOtherTransactionsAreDiscarded)
@@ -80,9 +81,10 @@ TEST(IpTraceTest, UdpDatagramsFromStrangersOrForOtherTransactionsAreDiscarded)
     int16_t values[2] = {};
     ASSERT_EQ(master.readHoldingRegisters(1, 1, values, 2), Success);
     EXPECT_EQ(master.readHoldingRegisters(1, 1, values, 2), InvalidMbapId);
-    EXPECT_EQ(lines, (std::vector<std::string>{std::string("sent ") + ReadTwo, "discarded AA BB",
-                         std::string("received ") + TwoValues, "sent 00 02 00 00 00 06 01 03 00 00 00 02",
-                         "discarded 00 07 00 00 00 07 01 03 04 00 2C 00 2D"}));
+    EXPECT_EQ(lines,
+        (std::vector<std::string>{std::string("sent ") + ReadTwo, "discarded AA BB",
+            std::string("received ") + TwoValues, "sent 00 02 00 00 00 06 01 03 00 00 00 02",
+            "discarded 00 07 00 00 00 07 01 03 04 00 2C 00 2D"}));
 }
 
 TEST(IpTraceTest, NoTraceFunctionMeansNoCallsAndTheTraceCanBeTurnedOff)

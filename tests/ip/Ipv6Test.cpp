@@ -8,6 +8,8 @@
 #include <string>
 
 #include "ip/IpTestHelpers.h"
+#include "ip/SocketFaultHooks.h"
+#include "support/FakeSynDropListener.h"
 #include "support/FakeTcpSlave.h"
 #include "support/FakeUdpSlave.h"
 #include "support/PeerSlaveProcess.h"
@@ -106,6 +108,57 @@ TEST(Ipv6Test, NobodyListeningIsAConnectErrorAndLeavesTheLinkClosed)
     EXPECT_FALSE(master.isOpen());
 }
 
+// A name with both kinds of address: a refused one is passed over for the next.
+TEST(Ipv6Test, NameAddressesAreTriedInTheResolversOrder)
+{
+    struct OrderCase {
+        int slaveFamily;
+        std::vector<std::string> addresses;
+    };
+    const OrderCase cases[] = {
+        {AF_INET, {"::1", "127.0.0.1"}},
+        {AF_INET6, {"127.0.0.1", "::1"}},
+        {AF_INET6, {"::1", "127.0.0.1"}},
+    };
+    for (const OrderCase& c : cases) {
+        SCOPED_TRACE(c.addresses.front());
+        FakeTcpSlave slave(c.slaveFamily);
+        slave.serveMbap("03 02 00 2A");
+        slave.start();
+        MbusTcpMasterProtocol master;
+        master.setIpPort(slave.port());
+        resolveNameAs("both.kelvane.test", c.addresses);
+        ASSERT_EQ(master.openHost("both.kelvane.test"), Success);
+        resolveNameAs("", {});
+        int16_t value = 0;
+        EXPECT_EQ(readOne(master, &value), Success);
+        EXPECT_EQ(value, 42);
+        EXPECT_EQ(slave.connections(), 1);
+    }
+}
+
+TEST(Ipv6Test, AllAddressesShareOneConnectTimeout)
+{
+    // The first address never answers: it takes the whole time-out, and the
+    // second is not tried any more.
+    FakeSynDropListener silent;
+    ASSERT_TRUE(silent.ok());
+    FakeTcpSlave slave(AF_INET6, silent.port());
+    slave.serveMbap("03 02 00 2A");
+    slave.start();
+    MbusTcpMasterProtocol master;
+    master.setReplyTimeout(300);
+    master.setIpPort(silent.port());
+    resolveNameAs("both.kelvane.test", {"127.0.0.1", "::1"});
+    Stopwatch clock;
+    EXPECT_EQ(master.openHost("both.kelvane.test"), ConnectError);
+    resolveNameAs("", {});
+    EXPECT_GE(clock.elapsedMs(), 280);
+    EXPECT_LT(clock.elapsedMs(), 2000);
+    EXPECT_EQ(slave.connections(), 0);
+    EXPECT_FALSE(master.isOpen());
+}
+
 class Ipv6PeerTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
@@ -151,8 +204,7 @@ TEST_P(Ipv6PeerTest, ReadsAndWritesThroughTheFlatInterface)
     mbusMasterDestroy(handle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, Ipv6PeerTest,
-    ::testing::Values("tcp", "udp", "rtu-over-tcp", "ascii-over-tcp"),
+INSTANTIATE_TEST_SUITE_P(Transports, Ipv6PeerTest, ::testing::Values("tcp", "udp", "rtu-over-tcp", "ascii-over-tcp"),
     [](const ::testing::TestParamInfo<const char*>& info) {
         std::string name = info.param;
         name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

@@ -21,7 +21,7 @@ FakeSlaveBase::~FakeSlaveBase()
     stop();
 }
 
-int FakeSlaveBase::bindLoopback(int family, int type, uint16_t* port)
+int FakeSlaveBase::bindLoopback(int family, int type, uint16_t* port, uint16_t wanted)
 {
     const int fd = socket(family, type | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -32,11 +32,13 @@ int FakeSlaveBase::bindLoopback(int family, int type, uint16_t* port)
         auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
         v6->sin6_family = AF_INET6;
         v6->sin6_addr = in6addr_loopback;
+        v6->sin6_port = htons(wanted);
         size = sizeof *v6;
     } else {
         auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
         v4->sin_family = AF_INET;
         v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        v4->sin_port = htons(wanted);
         size = sizeof *v4;
     }
     bind(fd, reinterpret_cast<sockaddr*>(&address), size);

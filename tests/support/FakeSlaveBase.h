@@ -38,9 +38,10 @@ protected:
     FakeSlaveBase() = default;
     virtual ~FakeSlaveBase();
 
-    // A socket of type bound to a free port of the loopback address of family
-    // (AF_INET: 127.0.0.1, AF_INET6: ::1); *port gets the port where not null.
-    static int bindLoopback(int family, int type, uint16_t* port);
+    // A socket of type bound to the loopback address of family (AF_INET:
+    // 127.0.0.1, AF_INET6: ::1), on port wanted or else a free one; *port gets
+    // the port where not null.
+    static int bindLoopback(int family, int type, uint16_t* port, uint16_t wanted = 0);
 
     virtual size_t stepCount() const = 0;
     // Runs one step; false ends the script.

@@ -11,9 +11,9 @@
 
 #include "HexBytes.h"
 
-FakeTcpSlave::FakeTcpSlave(int family)
+FakeTcpSlave::FakeTcpSlave(int family, uint16_t port)
 {
-    listenFd = bindLoopback(family, SOCK_STREAM, &listenPort);
+    listenFd = bindLoopback(family, SOCK_STREAM, &listenPort, port);
     listen(listenFd, 16);
 }
 

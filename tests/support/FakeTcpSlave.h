@@ -30,8 +30,8 @@
 // thread-safe.
 class FakeTcpSlave : public FakeSlaveBase {
 public:
-    // family: AF_INET listens on 127.0.0.1, AF_INET6 on ::1.
-    explicit FakeTcpSlave(int family = AF_INET);
+    // family: AF_INET listens on 127.0.0.1, AF_INET6 on ::1; on port, or a free one.
+    explicit FakeTcpSlave(int family = AF_INET, uint16_t port = 0);
     ~FakeTcpSlave() override;
 
     uint16_t port() const { return listenPort; }
