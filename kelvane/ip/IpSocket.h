@@ -4,58 +4,69 @@
 #include <cstdint>
 #include <sys/socket.h>
 
-// The one socket of an IP master: owns the descriptor (closed on destruction,
-// moved, never copied), always non-blocking and close-on-exec. Every call
-// reports an IpSocket::Io: what happened and how many bytes moved. Nothing here
-// allocates, so the calls suit the per-transaction path.
+/// The one socket of an IP master: owns the descriptor (closed on destruction,
+/// moved, never copied), always non-blocking and close-on-exec. Every call
+/// reports an IpSocket::Io: what happened and how many bytes moved. Nothing here
+/// allocates, so the calls suit the per-transaction path.
 class IpSocket {
 public:
+    /// What a call came to.
     enum Status {
-        Done,     // bytes moved (count > 0), or the wait/connect succeeded
-        TimedOut, // nothing within the time allowed; for a call that does not wait, nothing there
-        Closed,   // the peer ended the stream, or an empty datagram came
-        Failed    // the system call failed; error holds errno
+        Done,     ///< bytes moved (count > 0), or the wait/connect succeeded
+        TimedOut, ///< nothing within the time allowed; for a call that does not wait, nothing there
+        Closed,   ///< the peer ended the stream, or an empty datagram came
+        Failed    ///< the system call failed; error holds errno
     };
+    /// The outcome of one call.
     struct Io {
+        /// What happened.
         Status status;
+        /// Bytes moved (Done; with TimedOut, what a partial send took).
         int count;
+        /// errno of a failure (Failed, and Closed from connect), else 0.
         int error;
     };
 
+    /// No descriptor yet.
     IpSocket() = default;
+    /// Closes the descriptor, without waiting.
     ~IpSocket();
+    /// Takes over other's descriptor; other is left closed.
     IpSocket(IpSocket&& other) noexcept;
+    /// Closes this descriptor and takes over other's; other is left closed.
     IpSocket& operator=(IpSocket&& other) noexcept;
     IpSocket(const IpSocket&) = delete;
     IpSocket& operator=(const IpSocket&) = delete;
 
-    // Replaces any open descriptor with a new socket; false (and closed) on failure.
+    /// Replaces any open descriptor with a new socket; false (and closed) on failure.
     bool open(int family, int type, int protocol);
-    // With lingerMs > 0 first shuts the sending side and waits up to lingerMs for
-    // the peer to answer; where the shutdown fails (a datagram socket, a reset
-    // connection) nobody would answer, so there is no wait. Closing twice is harmless.
+    /// With lingerMs > 0 first shuts the sending side and waits up to lingerMs for
+    /// the peer to answer; where the shutdown fails (a datagram socket, a reset
+    /// connection) nobody would answer, so there is no wait. Closing twice is harmless.
     void close(int lingerMs = 0);
+    /// A descriptor is open.
     bool isOpen() const { return fd_ != -1; }
+    /// The descriptor, -1 when closed.
     int fd() const { return fd_; }
 
-    // setsockopt with an int value; a refused option is not an error worth failing for.
+    /// setsockopt with an int value; a refused option is not an error worth failing for.
     void setIntOption(int level, int name, int value);
-    // Connects within timeoutMs: Done; TimedOut; Closed when no connection came
-    // about (refused, unreachable: error tells); Failed when the wait itself failed.
+    /// Connects within timeoutMs: Done; TimedOut; Closed when no connection came
+    /// about (refused, unreachable: error tells); Failed when the wait itself failed.
     Io connect(const sockaddr* address, socklen_t size, int timeoutMs);
 
-    // One send at once and, only when the send buffer is full, one wait for
-    // writability and one more send. Done with the whole count, TimedOut on a
-    // time-out or a partial send, Failed otherwise. Never raises SIGPIPE. to is
-    // the destination of a datagram, nullptr on a connected socket.
+    /// One send at once and, only when the send buffer is full, one wait for
+    /// writability and one more send. Done with the whole count, TimedOut on a
+    /// time-out or a partial send, Failed otherwise. Never raises SIGPIPE. to is
+    /// the destination of a datagram, nullptr on a connected socket.
     Io send(const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to = nullptr, socklen_t toSize = 0);
-    // One receive that does not wait (interrupted ones are repeated): Done with
-    // the count, TimedOut when nothing is waiting, Closed at end of stream or on
-    // an empty datagram, Failed otherwise.
+    /// One receive that does not wait (interrupted ones are repeated): Done with
+    /// the count, TimedOut when nothing is waiting, Closed at end of stream or on
+    /// an empty datagram, Failed otherwise.
     Io receiveNow(uint8_t* buffer, int size);
-    // receiveNow, also telling the sender of a datagram.
+    /// receiveNow, also telling the sender of a datagram.
     Io receiveFromNow(uint8_t* buffer, int size, sockaddr_storage* sender);
-    // Waits up to timeoutMs for input (or end of stream, or an error): Done, TimedOut or Failed.
+    /// Waits up to timeoutMs for input (or end of stream, or an error): Done, TimedOut or Failed.
     Io waitReadable(int timeoutMs);
 
 private:
