@@ -3,24 +3,21 @@
 
 #include <kelvane/codec/AsciiFrameCodec.h>
 
-AsciiIpFraming::AsciiIpFraming(uint8_t* buffer, int capacity)
-    : IpFraming(buffer, capacity, AsciiFrameCodec::DataOffset)
+IpFraming::Layout AsciiIpFraming::layout()
 {
+    // The socket is emptied before the request is built; the reply is read as
+    // its eleven-character minimum first.
+    return Layout{AsciiFrameCodec::DataOffset, AsciiFrameCodec::MinReplyChars, 0, true, false};
 }
 
-bool AsciiIpFraming::discardsBeforeBuild() const
+AsciiIpFraming::AsciiIpFraming(uint8_t* buffer, int capacity)
+    : IpFraming(buffer, capacity, layout())
 {
-    return true;
 }
 
 int AsciiIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
 {
     return AsciiFrameCodec::encode(frame(), slave, functionCode, data, dataLen);
-}
-
-int AsciiIpFraming::minReplySize() const
-{
-    return AsciiFrameCodec::MinReplyChars;
 }
 
 MbusResult AsciiIpFraming::replySize(int replyLen, int* total) const

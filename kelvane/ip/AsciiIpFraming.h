@@ -12,9 +12,10 @@ public:
     /// buffer: capacity bytes owned by the caller.
     AsciiIpFraming(uint8_t* buffer, int capacity);
 
-    bool discardsBeforeBuild() const override;
     int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
-    int minReplySize() const override;
     MbusResult replySize(int replyLen, int* total) const override;
     MbusResult checkReply(int frameLen, int slave, int functionCode) override;
+
+private:
+    static Layout layout();
 };

@@ -1,29 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include <kelvane/ip/IpFraming.h>
 
-IpFraming::IpFraming(uint8_t* buffer, int capacity, int dataOffset)
+IpFraming::IpFraming(uint8_t* buffer, int capacity, const Layout& layout)
     : buffer_(buffer)
     , capacity_(capacity)
-    , dataOffset_(dataOffset)
+    , layout_(layout)
 {
-}
-
-bool IpFraming::discardsBeforeBuild() const
-{
-    return false;
-}
-
-int IpFraming::firstReadSize(int /*replyLen*/) const
-{
-    return minReplySize();
 }
 
 bool IpFraming::isOtherTransaction(int /*frameLen*/) const
 {
     return false;
-}
-
-int IpFraming::replyDataSize(int /*frameLen*/, int replyLen) const
-{
-    return replyLen;
 }

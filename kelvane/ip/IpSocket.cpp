@@ -97,17 +97,15 @@ IpSocket::Io IpSocket::connect(const sockaddr* address, socklen_t size, int time
     return pending == 0 ? outcome(Done) : outcome(Closed, 0, pending);
 }
 
-IpSocket::Io IpSocket::send(const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to, socklen_t toSize)
+IpSocket::Io IpSocket::notAllSent(
+    ssize_t n, const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to, socklen_t toSize)
 {
-    const size_t size = static_cast<size_t>(count);
-    constexpr int Flags = MSG_NOSIGNAL | MSG_DONTWAIT;
-    // Try at once; only a full send buffer makes us wait for writability.
-    ssize_t n = ::sendto(fd_, bytes, size, Flags, to, toSize);
+    // Only a full send buffer makes us wait for writability, and send once more.
     if (n < 0 && (isWouldBlock(errno) || errno == EINTR)) {
         const Io waited = waitOutcome(SocketWait::writable(fd_, timeoutMs));
         if (waited.status != Done)
             return waited;
-        n = ::sendto(fd_, bytes, size, Flags, to, toSize);
+        n = ::sendto(fd_, bytes, static_cast<size_t>(count), SendFlags, to, toSize);
         if (n < 0 && isWouldBlock(errno))
             return outcome(TimedOut);
     }
@@ -116,13 +114,12 @@ IpSocket::Io IpSocket::send(const uint8_t* bytes, int count, int timeoutMs, cons
     return n == count ? outcome(Done, count) : outcome(TimedOut, static_cast<int>(n));
 }
 
-IpSocket::Io IpSocket::receiveNow(uint8_t* buffer, int size)
+IpSocket::Io IpSocket::noBytesReceived(ssize_t n, uint8_t* buffer, int size)
 {
-    for (;;) {
-        const ssize_t n = ::recv(fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
-        if (n >= 0 || errno != EINTR)
-            return receiveOutcome(n);
-    }
+    // An interrupted receive is repeated.
+    while (n < 0 && errno == EINTR)
+        n = ::recv(fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
+    return receiveOutcome(n);
 }
 
 IpSocket::Io IpSocket::receiveFromNow(uint8_t* buffer, int size, sockaddr_storage* sender)

@@ -58,17 +58,33 @@ public:
     /// One send at once and, only when the send buffer is full, one wait for
     /// writability and one more send. Done with the whole count, TimedOut on a
     /// time-out or a partial send, Failed otherwise. Never raises SIGPIPE. to is
-    /// the destination of a datagram, nullptr on a connected socket.
-    Io send(const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to = nullptr, socklen_t toSize = 0);
+    /// the destination of a datagram, nullptr on a connected socket. Inline: it
+    /// is on every exchange's path.
+    Io send(const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to = nullptr, socklen_t toSize = 0)
+    {
+        const ssize_t n = ::sendto(fd_, bytes, static_cast<size_t>(count), SendFlags, to, toSize);
+        return n == count ? Io{Done, count, 0} : notAllSent(n, bytes, count, timeoutMs, to, toSize);
+    }
     /// One receive that does not wait (interrupted ones are repeated): Done with
     /// the count, TimedOut when nothing is waiting, Closed at end of stream or on
-    /// an empty datagram, Failed otherwise.
-    Io receiveNow(uint8_t* buffer, int size);
+    /// an empty datagram, Failed otherwise. Inline: it is on every exchange's path.
+    Io receiveNow(uint8_t* buffer, int size)
+    {
+        const ssize_t n = ::recv(fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
+        return n > 0 ? Io{Done, static_cast<int>(n), 0} : noBytesReceived(n, buffer, size);
+    }
     /// receiveNow, also telling the sender of a datagram.
     Io receiveFromNow(uint8_t* buffer, int size, sockaddr_storage* sender);
     /// Waits up to timeoutMs for input (or end of stream, or an error): Done, TimedOut or Failed.
     Io waitReadable(int timeoutMs);
 
 private:
+    static constexpr int SendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
+
+    // send's outcome when the first send did not take all (n < count).
+    Io notAllSent(ssize_t n, const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to, socklen_t toSize);
+    // receiveNow's outcome when the receive brought no bytes (n <= 0).
+    Io noBytesReceived(ssize_t n, uint8_t* buffer, int size);
+
     int fd_ = -1;
 };

@@ -3,8 +3,15 @@
 
 #include <kelvane/codec/MbapCodec.h>
 
+IpFraming::Layout MbapIpFraming::layout()
+{
+    // The whole of a normal reply is asked for at once; an exception or a
+    // shorter reply just yields fewer bytes. What the frame holds is delivered.
+    return Layout{MbapCodec::DataOffset, MbapCodec::MinReplySize, MbapCodec::DataOffset, false, true};
+}
+
 MbapIpFraming::MbapIpFraming(uint8_t* buffer, int capacity, uint16_t& transactionId)
-    : IpFraming(buffer, capacity, MbapCodec::DataOffset)
+    : IpFraming(buffer, capacity, layout())
     , transactionId_(transactionId)
 {
 }
@@ -13,17 +20,6 @@ int MbapIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* dat
 {
     ++transactionId_;
     return MbapCodec::encode(frame(), transactionId_, slave, functionCode, data, dataLen);
-}
-
-int MbapIpFraming::minReplySize() const
-{
-    return MbapCodec::MinReplySize;
-}
-
-int MbapIpFraming::firstReadSize(int replyLen) const
-{
-    // An exception or a shorter reply just yields fewer bytes.
-    return MbapCodec::DataOffset + replyLen;
 }
 
 MbusResult MbapIpFraming::replySize(int /*replyLen*/, int* total) const
@@ -46,9 +42,4 @@ MbusResult MbapIpFraming::replySize(int /*replyLen*/, int* total) const
 MbusResult MbapIpFraming::checkReply(int /*frameLen*/, int slave, int functionCode)
 {
     return MbapCodec::checkReply(bytes(), slave, functionCode);
-}
-
-int MbapIpFraming::replyDataSize(int frameLen, int /*replyLen*/) const
-{
-    return frameLen - MbapCodec::DataOffset;
 }

@@ -14,17 +14,15 @@ public:
     MbapIpFraming(uint8_t* buffer, int capacity, uint16_t& transactionId);
 
     int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
-    int minReplySize() const override;
-    /// The whole of a normal reply.
-    int firstReadSize(int replyLen) const override;
     MbusResult replySize(int replyLen, int* total) const override;
     MbusResult checkReply(int frameLen, int slave, int functionCode) override;
-    int replyDataSize(int frameLen, int replyLen) const override;
 
 protected:
     /// The identifier of the latest request built.
     uint16_t transactionId() const { return transactionId_; }
 
 private:
+    static Layout layout();
+
     uint16_t& transactionId_;
 };

@@ -106,10 +106,8 @@ MbusResult MbusTcpMasterProtocol::sendRequest(const uint8_t* frame, int length)
 MbusResult MbusTcpMasterProtocol::receiveReply(IpFraming& framing, int replyLen, int* frameLen)
 {
     uint8_t* frame = framing.frame();
-    const int head = framing.minReplySize();
-    const int first = framing.firstReadSize(replyLen);
     int available = 0;
-    MbusResult result = receiveStream(frame, head, first > head ? first : head, true, &available);
+    MbusResult result = receiveStream(frame, framing.minReplySize(), framing.firstReadSize(replyLen), true, &available);
     if (result != Success)
         return result;
     int total = 0;

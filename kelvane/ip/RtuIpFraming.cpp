@@ -14,25 +14,23 @@ uint32_t addressField(int slave)
 
 } // namespace
 
+IpFraming::Layout RtuIpFraming::layout()
+{
+    // The whole of a normal reply (address, function code, data, CRC) is asked
+    // for at once; an exception reply just yields fewer bytes.
+    const int normalOverhead = AddressSize + 1 + RtuFrameCodec::CrcSize;
+    return Layout{
+        RtuFrameCodec::dataOffset(AddressSize), RtuFrameCodec::minReplySize(AddressSize), normalOverhead, false, false};
+}
+
 RtuIpFraming::RtuIpFraming(uint8_t* buffer, int capacity)
-    : IpFraming(buffer, capacity, RtuFrameCodec::dataOffset(AddressSize))
+    : IpFraming(buffer, capacity, layout())
 {
 }
 
 int RtuIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
 {
     return RtuFrameCodec::encode(frame(), addressField(slave), AddressSize, functionCode, data, dataLen);
-}
-
-int RtuIpFraming::minReplySize() const
-{
-    return RtuFrameCodec::minReplySize(AddressSize);
-}
-
-int RtuIpFraming::firstReadSize(int replyLen) const
-{
-    // Address, function code, data, CRC; an exception reply just yields fewer bytes.
-    return AddressSize + 1 + replyLen + RtuFrameCodec::CrcSize;
 }
 
 MbusResult RtuIpFraming::replySize(int replyLen, int* total) const

@@ -11,9 +11,9 @@ public:
     RtuIpFraming(uint8_t* buffer, int capacity);
 
     int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
-    int minReplySize() const override;
-    /// The whole of a normal reply.
-    int firstReadSize(int replyLen) const override;
     MbusResult replySize(int replyLen, int* total) const override;
     MbusResult checkReply(int frameLen, int slave, int functionCode) override;
+
+private:
+    static Layout layout();
 };
