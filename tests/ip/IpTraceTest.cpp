@@ -21,12 +21,25 @@ void record(void* context, int kind, const uint8_t* bytes, int length, int64_t /
     lines->push_back(std::string(names[kind]) + " " + deliveredHex(bytes, length));
 }
 
-template <typename Master> void openTraced(Master& master, uint16_t port, std::vector<std::string>* lines)
-{
-    ASSERT_EQ(master.setIpPort(port), Success);
-    ASSERT_EQ(master.openHost("127.0.0.1"), Success);
-    master.setTraceFunction(record, lines);
-}
+// A master of type Master open on 127.0.0.1:port, tracing into lines.
+template <typename Master> struct TracedMaster {
+    explicit TracedMaster(uint16_t port)
+    {
+        EXPECT_EQ(master.setIpPort(port), Success);
+        EXPECT_EQ(master.openHost("127.0.0.1"), Success);
+        master.setTraceFunction(record, &lines);
+    }
+
+    // Holding registers 1 and 2 of slave 1.
+    MbusResult readTwo()
+    {
+        int16_t values[2] = {};
+        return master.readHoldingRegisters(1, 1, values, 2);
+    }
+
+    Master master;
+    std::vector<std::string> lines;
+};
 
 const char* const ReadTwo = "00 01 00 00 00 06 01 03 00 00 00 02";
 const char* const TwoValues = "00 01 00 00 00 07 01 03 04 00 2A 00 2B";
@@ -36,12 +49,10 @@ TEST(IpTraceTest, OneReadOfHoldingRegistersOverTcpIsTracedByteForByte)
     FakeTcpSlave slave;
     slave.expect(ReadTwo).send(TwoValues);
     slave.start();
-    MbusTcpMasterProtocol master;
-    std::vector<std::string> lines;
-    openTraced(master, slave.port(), &lines);
-    int16_t values[2] = {};
-    ASSERT_EQ(master.readHoldingRegisters(1, 1, values, 2), Success);
-    EXPECT_EQ(lines, (std::vector<std::string>{std::string("sent ") + ReadTwo, std::string("received ") + TwoValues}));
+    TracedMaster<MbusTcpMasterProtocol> traced(slave.port());
+    ASSERT_EQ(traced.readTwo(), Success);
+    EXPECT_EQ(
+        traced.lines, (std::vector<std::string>{std::string("sent ") + ReadTwo, std::string("received ") + TwoValues}));
     EXPECT_TRUE(slave.waitDone());
     EXPECT_EQ(slave.failures(), "");
 }
@@ -54,14 +65,11 @@ TEST(IpTraceTest, StaleTcpInputIsTracedAsDiscardedBeforeTheNextRequest)
         .expect("00 02 00 00 00 06 01 03 00 00 00 02")
         .send("00 02 00 00 00 07 01 03 04 00 2C 00 2D");
     slave.start();
-    MbusTcpMasterProtocol master;
-    std::vector<std::string> lines;
-    openTraced(master, slave.port(), &lines);
-    int16_t values[2] = {};
-    ASSERT_EQ(master.readHoldingRegisters(1, 1, values, 2), Success);
-    lines.clear();
-    ASSERT_EQ(master.readHoldingRegisters(1, 1, values, 2), Success);
-    EXPECT_EQ(lines,
+    TracedMaster<MbusTcpMasterProtocol> traced(slave.port());
+    ASSERT_EQ(traced.readTwo(), Success);
+    traced.lines.clear();
+    ASSERT_EQ(traced.readTwo(), Success);
+    EXPECT_EQ(traced.lines,
         (std::vector<std::string>{"discarded 01 02 03", "sent 00 02 00 00 00 06 01 03 00 00 00 02",
             "received 00 02 00 00 00 07 01 03 04 00 2C 00 2D"}));
 }
@@ -75,13 +83,10 @@ TEST(IpTraceTest, UdpDatagramsFromStrangersOrForOtherTransactionsAreDiscarded)
         .expect("00 02 00 00 00 06 01 03 00 00 00 02")
         .send("00 07 00 00 00 07 01 03 04 00 2C 00 2D");
     slave.start();
-    MbusUdpMasterProtocol master;
-    std::vector<std::string> lines;
-    openTraced(master, slave.port(), &lines);
-    int16_t values[2] = {};
-    ASSERT_EQ(master.readHoldingRegisters(1, 1, values, 2), Success);
-    EXPECT_EQ(master.readHoldingRegisters(1, 1, values, 2), InvalidMbapId);
-    EXPECT_EQ(lines,
+    TracedMaster<MbusUdpMasterProtocol> traced(slave.port());
+    ASSERT_EQ(traced.readTwo(), Success);
+    EXPECT_EQ(traced.readTwo(), InvalidMbapId);
+    EXPECT_EQ(traced.lines,
         (std::vector<std::string>{std::string("sent ") + ReadTwo, "discarded AA BB",
             std::string("received ") + TwoValues, "sent 00 02 00 00 00 06 01 03 00 00 00 02",
             "discarded 00 07 00 00 00 07 01 03 04 00 2C 00 2D"}));
@@ -92,13 +97,10 @@ TEST(IpTraceTest, NoTraceFunctionMeansNoCallsAndTheTraceCanBeTurnedOff)
     FakeTcpSlave slave;
     slave.serveMbap("03 04 00 2A 00 2B");
     slave.start();
-    MbusTcpMasterProtocol master;
-    std::vector<std::string> lines;
-    openTraced(master, slave.port(), &lines);
-    master.setTraceFunction(nullptr, &lines);
-    int16_t values[2] = {};
-    ASSERT_EQ(master.readHoldingRegisters(1, 1, values, 2), Success);
-    EXPECT_TRUE(lines.empty());
+    TracedMaster<MbusTcpMasterProtocol> traced(slave.port());
+    traced.master.setTraceFunction(nullptr, &traced.lines);
+    ASSERT_EQ(traced.readTwo(), Success);
+    EXPECT_TRUE(traced.lines.empty());
 }
 
 } // namespace

@@ -21,17 +21,6 @@
 
 namespace {
 
-std::unique_ptr<MbusIpClientBase> masterFor(const std::string& kind)
-{
-    if (kind == "tcp")
-        return std::make_unique<MbusTcpMasterProtocol>();
-    if (kind == "udp")
-        return std::make_unique<MbusUdpMasterProtocol>();
-    if (kind == "rtu-over-tcp")
-        return std::make_unique<MbusRtuOverTcpMasterProtocol>();
-    return std::make_unique<MbusAsciiOverTcpMasterProtocol>();
-}
-
 std::string textHex(const std::string& text)
 {
     return toHex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -60,7 +49,7 @@ TEST(Ipv6Test, EveryStreamFramingReachesAFakeSlaveOnLoopback)
         FakeTcpSlave slave(AF_INET6);
         slave.expect(c.request).send(c.reply);
         slave.start();
-        auto master = masterFor(c.kind);
+        auto master = makeIpMaster(c.kind);
         master->setIpPort(slave.port());
         ASSERT_EQ(master->openHost("::1"), Success);
         int16_t value = 0;
@@ -171,7 +160,7 @@ protected:
 
 TEST_P(Ipv6PeerTest, ReadsAndWritesThroughTheClasses)
 {
-    auto master = masterFor(GetParam());
+    auto master = makeIpMaster(GetParam());
     master->setReplyTimeout(2000);
     master->setIpPort(peer.port());
     ASSERT_EQ(master->openHost("::1"), Success);
