@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <kelvane/ip/AsciiIpFraming.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 
-// Modbus ASCII frames carried over a TCP connection. Default port 23.
+/// Modbus ASCII frames carried over a TCP connection. Default port 23.
 class MbusAsciiOverTcpMasterProtocol : public MbusTcpMasterProtocol {
 public:
+    /// Colon, 2 characters per byte of address, PDU (up to 253) and LRC, CR LF.
     static constexpr int AsciiFrameSize = 513;
 
     MbusAsciiOverTcpMasterProtocol();
     ~MbusAsciiOverTcpMasterProtocol() override;
 
-    // The reply size follows from replyLen, not from the frame.
-    MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-        uint8_t* replyData, int replyLen, int* actualLen) override;
-
 protected:
+    /// The ASCII frame being sent or read.
     uint8_t asciiFrame[AsciiFrameSize];
+
+private:
+    AsciiIpFraming asciiFraming;
 };

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include <kelvane/ip/MbusIpClientBase.h>
 
-#include <arpa/inet.h>
 #include <cstring>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <kelvane/ip/SocketWait.h>
+namespace {
+
+// Stale input is read a largest MBAP frame at a time.
+constexpr int DiscardChunk = 260;
+
+} // namespace
 
 MbusIpClientBase::MbusIpClientBase() = default;
 
@@ -19,20 +20,13 @@ MbusIpClientBase::~MbusIpClientBase()
 
 bool MbusIpClientBase::isOpen() const
 {
-    return socketFd != -1;
+    return link.isOpen();
 }
 
 void MbusIpClientBase::closeLink()
 {
-    if (socketFd == -1)
-        return;
-    // Give the peer the chance to see our end of stream and close first. Where
-    // the shutdown fails (a datagram socket, a connection already reset) no
-    // peer will answer it, so waiting would only hold the caller up.
-    if (closeTimeoutMs > 0 && shutdown(socketFd, SHUT_WR) == 0)
-        SocketWait::readable(socketFd, closeTimeoutMs);
-    close(socketFd);
-    socketFd = -1;
+    // Give the peer the chance to see our end of stream and close first.
+    link.close(closeTimeoutMs);
 }
 
 MbusResult MbusIpClientBase::setIpPort(uint16_t newPort)
@@ -59,28 +53,100 @@ MbusResult MbusIpClientBase::openHost(const char* host)
         return IllegalArgument;
     if (isOpen())
         return IllegalState;
-    peerAddress = sockaddr_in{};
-    peerAddress.sin_family = AF_INET;
-    peerAddress.sin_port = htons(port);
-    if (!resolveHost(host, &peerAddress.sin_addr))
+    peerIndex = 0;
+    if (!peerAddresses.resolve(host, port, linkSocketType()))
         return ConnectError;
     return connectLink();
 }
 
-bool MbusIpClientBase::resolveHost(const char* host, in_addr* address)
+MbusResult MbusIpClientBase::transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+    uint8_t* replyData, int replyLen, int* actualLen)
 {
-    // inet_aton, unlike inet_addr, also takes 255.255.255.255 without a lookup.
-    if (inet_aton(host, address) != 0)
-        return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
-        return false;
-    std::memcpy(address, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, sizeof *address);
-    freeaddrinfo(found);
-    return true;
+    if (!isOpen())
+        return IllegalState;
+    MbusResult result = beforeAttempts();
+    if (result != Success)
+        return result;
+    for (int retriesLeft = retryCount;; --retriesLeft) {
+        result = exchangeFrame(slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
+        if (!isRetryable(result))
+            return result;
+        const MbusResult recovered = recoverFrom(result, retriesLeft <= 0);
+        if (recovered != Success)
+            return recovered;
+        if (retriesLeft <= 0)
+            return result;
+    }
+}
+
+MbusResult MbusIpClientBase::beforeAttempts()
+{
+    return Success;
+}
+
+MbusResult MbusIpClientBase::recoverFrom(MbusResult /*result*/, bool /*lastAttempt*/)
+{
+    return Success;
+}
+
+MbusResult MbusIpClientBase::runExchange(IpFraming& framing, int slave, int functionCode, const uint8_t* requestData,
+    int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
+{
+    if (!isValidExchange(requestLen, replyLen))
+        return IllegalArgument;
+    ++requestCount;
+    if (actualLen != nullptr)
+        *actualLen = 0;
+    const bool discardFirst = framing.discardsBeforeBuild();
+    MbusResult result = discardFirst ? dropStaleInput() : Success;
+    if (result != Success)
+        return result;
+    const int requestSize = framing.encodeRequest(slave, functionCode, requestData, requestLen);
+    keepRequestGap();
+    if (!discardFirst) {
+        result = dropStaleInput();
+        if (result != Success)
+            return result;
+    }
+    result = sendRequest(framing.frame(), requestSize);
+    if (result != Success)
+        return result;
+    int frameLen = 0;
+    result = receiveReply(framing, replyLen, &frameLen);
+    if (result == Success)
+        result = framing.checkReply(frameLen, slave, functionCode);
+    if (result != Success)
+        return result;
+    return deliver(framing.replyData(), framing.replyDataSize(frameLen, replyLen), replyData, replyLen, actualLen);
+}
+
+IpSocket::Status MbusIpClientBase::discardPendingBytes()
+{
+    uint8_t scratch[DiscardChunk];
+    // One non-blocking receive per chunk instead of poll + receive: when nothing
+    // is waiting, which is the rule, this costs a single system call.
+    for (;;) {
+        const IpSocket::Io got = link.receiveNow(scratch, sizeof scratch);
+        if (got.status != IpSocket::Done)
+            return got.status;
+        traceBytes(MbusTraceDiscarded, scratch, got.count);
+    }
+}
+
+IpSocket::Io MbusIpClientBase::sendTraced(
+    const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to, socklen_t toSize)
+{
+    const IpSocket::Io sent = link.send(bytes, count, timeoutMs, to, toSize);
+    if (sent.status == IpSocket::Done)
+        traceBytes(MbusTraceSent, bytes, count);
+    return sent;
+}
+
+int MbusIpClientBase::byteCount(const IpSocket::Io& io)
+{
+    if (io.status == IpSocket::Done)
+        return io.count;
+    return io.status == IpSocket::TimedOut ? 0 : -1;
 }
 
 void MbusIpClientBase::keepRequestGap()

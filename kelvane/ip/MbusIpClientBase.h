@@ -2,53 +2,121 @@
 #pragma once
 
 #include <cstdint>
-#include <netinet/in.h>
 
+#include <kelvane/ip/IpAddressList.h>
+#include <kelvane/ip/IpFraming.h>
+#include <kelvane/ip/IpSocket.h>
 #include <kelvane/master/MbusMasterFunctions.h>
 
-// Abstract base of every master that reaches its slave over IPv4: socket
-// ownership, the slave's port and address, the MBAP transaction identifier and
-// the optional graceful-close wait. The concrete class creates the socket (and
-// for TCP the connection) in connectLink().
+/// Abstract base of every master that reaches its slave over IPv4 or IPv6:
+/// socket ownership, the slave's port and addresses, the MBAP transaction
+/// identifier, the optional graceful-close wait and the one order of steps of
+/// an IP exchange (runExchange). Framings differ only in how a frame is built
+/// and checked (IpFraming); the concrete transport (TCP stream or UDP
+/// datagrams) creates the socket in connectLink() and supplies the three link
+/// steps of an exchange: dropping stale input, sending, receiving the reply.
 class MbusIpClientBase : public MbusMasterFunctions {
 public:
+    /// Closed, port 502, no close time-out.
     MbusIpClientBase();
-    // Closes the socket.
+    /// Closes the socket.
     ~MbusIpClientBase() override;
 
-    // The socket is open.
+    /// The socket is open.
     bool isOpen() const override;
-    // With a close time-out, shuts the sending side and waits for the peer first.
+    /// With a close time-out, shuts the sending side and waits for the peer first.
     void closeLink() override;
 
-    // Creates the socket for peerAddress; on any failure leaves the link closed.
+    /// Up to 1 + retryCount exchanges. Closed link: IllegalState. Which results
+    /// are retried, and how the link recovers between attempts, is the
+    /// transport's (isRetryable, recoverFrom).
+    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
+        int replyLen, int* actualLen) override;
+    /// One request and its reply, no retries.
+    virtual MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+        uint8_t* replyData, int replyLen, int* actualLen) = 0;
+    /// Creates the socket for the addresses found by openHost; on any failure
+    /// leaves the link closed.
     virtual MbusResult connectLink() = 0;
 
-    // Port of the slave (host order), for the next openHost. IllegalState while open.
+    /// Port of the slave (host order), for the next openHost. IllegalState while open.
     MbusResult setIpPort(uint16_t newPort);
-    // 1..100000 ms (IllegalArgument first), IllegalState while open.
+    /// 1..100000 ms (IllegalArgument first), IllegalState while open.
     MbusResult setCloseTimeout(int ms);
-    // Dotted IPv4 address or host name. A dotted address is used as it is; a
-    // name that does not resolve gives ConnectError. Then connectLink().
+    /// Dotted IPv4 address, IPv6 literal ("::1", "fe80::1%eth0") or host name
+    /// with IPv4 or IPv6 addresses. A dotted IPv4 address is used as it is,
+    /// without a lookup; anything else takes one resolver call, which can block
+    /// as long as the resolver does. A name that does not resolve gives
+    /// ConnectError. Then connectLink(), which for TCP tries the addresses in the
+    /// resolver's order, all within one reply time-out. null: IllegalArgument;
+    /// already open: IllegalState.
     MbusResult openHost(const char* host);
+    /// Port of the slave (host order).
     uint16_t getIpPort() const { return port; }
 
 protected:
-    // Dotted IPv4 text without a lookup, else the first IPv4 address of the name.
-    static bool resolveHost(const char* host, in_addr* address);
-    // Waits out the request gap and starts the next one; no clock read when there is no gap.
+    /// SOCK_STREAM or SOCK_DGRAM: what the transport's addresses are looked up for.
+    virtual int linkSocketType() const = 0;
+
+    /// Runs in transact before the first attempt; anything but Success ends the
+    /// transaction with that result. Success by default.
+    virtual MbusResult beforeAttempts();
+    /// Whether transact gives an exchange that ended with result another attempt.
+    virtual bool isRetryable(MbusResult result) const = 0;
+    /// Recovery after a retryable result (lastAttempt: no retry is left); anything
+    /// but Success ends the transaction with that result. Success by default.
+    virtual MbusResult recoverFrom(MbusResult result, bool lastAttempt);
+
+    /// One exchange in the fixed IP order: count the attempt, build the frame
+    /// (which takes the next transaction identifier, where the framing has one),
+    /// keep the request gap, drop stale input (before the build instead where
+    /// the framing says so), send, receive the reply, check it and deliver at
+    /// most replyLen data bytes. Lengths beyond a PDU give IllegalArgument before
+    /// anything is counted. Allocates nothing.
+    MbusResult runExchange(IpFraming& framing, int slave, int functionCode, const uint8_t* requestData, int requestLen,
+        uint8_t* replyData, int replyLen, int* actualLen);
+
+    /// Link step of runExchange: throws away input waiting from before the request.
+    virtual MbusResult dropStaleInput() = 0;
+    /// Link step of runExchange: sends the request frame of length bytes.
+    virtual MbusResult sendRequest(const uint8_t* frame, int length) = 0;
+    /// Link step of runExchange: reads the reply into framing.frame(); *frameLen
+    /// gets its length on Success.
+    virtual MbusResult receiveReply(IpFraming& framing, int replyLen, int* frameLen) = 0;
+
+    /// Throws away (and traces) whatever is waiting, without waiting; returns
+    /// why it stopped: TimedOut when nothing is left, else Closed or Failed.
+    IpSocket::Status discardPendingBytes();
+    /// IpSocket::send, tracing the frame when all of it went.
+    IpSocket::Io sendTraced(const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to, socklen_t toSize);
+    /// Byte-count form of an outcome for the older calls: count when done, 0 on
+    /// time-out, -1 otherwise.
+    static int byteCount(const IpSocket::Io& io);
+
+    /// Waits out the request gap and starts the next one; no clock read when there is no gap.
     void keepRequestGap();
-    // Lengths an MBAP-sized frame can carry; anything else is refused before counting.
+    /// Lengths an MBAP-sized frame can carry; anything else is refused before counting.
     static bool isValidExchange(int requestLen, int replyLen);
-    // Copies at most replyLen of the available data bytes, counts the success.
+    /// Copies at most replyLen of the available data bytes, counts the success.
     MbusResult deliver(const uint8_t* data, int available, uint8_t* replyData, int replyLen, int* actualLen);
 
-    // MBAP transaction identifier of the most recent request; runs on across reconnections.
+    /// The address in use (the one connected to, for TCP).
+    const sockaddr* peer() const { return peerAddresses.address(peerIndex); }
+    /// Size of peer() in bytes.
+    socklen_t peerSize() const { return peerAddresses.addressSize(peerIndex); }
+
+    /// MBAP transaction identifier of the most recent request; runs on across reconnections.
     uint16_t transactionId = 0;
-    int socketFd = -1;
+    /// The socket; closed while the link is.
+    IpSocket link;
+    /// Port of the slave (host order) for the next openHost.
     uint16_t port = 502;
-    sockaddr_in peerAddress{};
+    /// The addresses of the last openHost, port included.
+    IpAddressList peerAddresses;
+    /// Which of peerAddresses is in use.
+    int peerIndex = 0;
+    /// 0, or how long closeLink waits for the peer to close first.
     int closeTimeoutMs = 0;
-    // gapDeadline lies in the past: requests went out without a gap since it was last started.
+    /// gapDeadline lies in the past: requests went out without a gap since it was last started.
     bool gapPassed = false;
 };

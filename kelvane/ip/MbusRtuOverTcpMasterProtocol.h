@@ -2,20 +2,22 @@
 #pragma once
 
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
+#include <kelvane/ip/RtuIpFraming.h>
 
-// RTU frames (address, PDU, CRC) carried over a TCP connection instead of a
-// serial line; no MBAP header, no serial timing. Default port 1100.
+/// RTU frames (address, PDU, CRC) carried over a TCP connection instead of a
+/// serial line; no MBAP header, no serial timing. Default port 1100.
 class MbusRtuOverTcpMasterProtocol : public MbusTcpMasterProtocol {
 public:
+    /// Address, PDU of up to 253 bytes, CRC.
     static constexpr int RtuFrameSize = 256;
 
     MbusRtuOverTcpMasterProtocol();
     ~MbusRtuOverTcpMasterProtocol() override;
 
-    // The reply size follows from replyLen, not from the frame.
-    MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-        uint8_t* replyData, int replyLen, int* actualLen) override;
-
 protected:
+    /// The RTU frame being sent or read.
     uint8_t rtuFrame[RtuFrameSize];
+
+private:
+    RtuIpFraming rtuFraming;
 };

@@ -1,38 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 
-#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/types.h>
 
-#include <kelvane/codec/MbapCodec.h>
-#include <kelvane/ip/SocketWait.h>
+#include <kelvane/util/Deadline.h>
 
-namespace {
-
-// Most data bytes a reply may announce after the first 9 and still fit the frame.
-constexpr int MaxRestAfterHeader = MbusTcpMasterProtocol::FrameSize - MbapCodec::MinReplySize;
-
-void setIntOption(int fd, int level, int name, int value)
+MbusTcpMasterProtocol::MbusTcpMasterProtocol()
+    : mbapFraming(frameBuffer, FrameSize, transactionId)
+    , activeFraming(&mbapFraming)
 {
-    setsockopt(fd, level, name, &value, sizeof value);
 }
-
-bool isWouldBlock(int error)
-{
-    return error == EAGAIN || error == EWOULDBLOCK;
-}
-
-} // namespace
-
-MbusTcpMasterProtocol::MbusTcpMasterProtocol() = default;
 
 MbusTcpMasterProtocol::~MbusTcpMasterProtocol()
 {
     closeLink();
+}
+
+int MbusTcpMasterProtocol::linkSocketType() const
+{
+    return SOCK_STREAM;
 }
 
 MbusResult MbusTcpMasterProtocol::connectLink()
@@ -40,31 +28,34 @@ MbusResult MbusTcpMasterProtocol::connectLink()
     reconnectPending = 0;
     if (isOpen())
         closeLink();
-    // Non-blocking from birth and never inherited by child processes.
-    socketFd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (socketFd == -1)
-        return OpenError;
-    if (connect(socketFd, reinterpret_cast<const sockaddr*>(&peerAddress), sizeof peerAddress) != 0 &&
-        errno != EINPROGRESS && !isWouldBlock(errno) && errno != EINTR) {
-        closeLink();
-        return ConnectError;
+    Deadline end;
+    end.start(static_cast<uint64_t>(replyTimeoutMs < 0 ? 0 : replyTimeoutMs));
+    for (int i = 0; i < peerAddresses.size(); ++i) {
+        if (!link.open(peerAddresses.family(i), SOCK_STREAM, 0))
+            return OpenError;
+        // The first address gets the whole time-out, later ones what is left of it.
+        const int waitMs = i == 0 ? replyTimeoutMs : static_cast<int>(end.remainingMs());
+        const IpSocket::Io connected = link.connect(peerAddresses.address(i), peerAddresses.addressSize(i), waitMs);
+        if (connected.status == IpSocket::Done) {
+            peerIndex = i;
+            setConnectionOptions();
+            return Success;
+        }
+        link.close();
+        if (connected.status == IpSocket::Failed)
+            return IoError;
+        if (connected.status == IpSocket::TimedOut || end.isExpired())
+            return ConnectError;
     }
-    const SocketWait::Outcome waited = SocketWait::writable(socketFd, replyTimeoutMs);
-    if (waited != SocketWait::Ready) {
-        closeLink();
-        return waited == SocketWait::TimedOut ? ConnectError : IoError;
-    }
-    int pending = 0;
-    socklen_t size = sizeof pending;
-    if (getsockopt(socketFd, SOL_SOCKET, SO_ERROR, &pending, &size) != 0 || pending != 0) {
-        closeLink();
-        return ConnectError;
-    }
-    setIntOption(socketFd, IPPROTO_TCP, TCP_NODELAY, 1);
-    setIntOption(socketFd, SOL_SOCKET, SO_SNDBUF, FrameSize);
-    setIntOption(socketFd, SOL_SOCKET, SO_RCVBUF, FrameSize);
-    setIntOption(socketFd, SOL_SOCKET, SO_KEEPALIVE, 1);
-    return Success;
+    return ConnectError;
+}
+
+void MbusTcpMasterProtocol::setConnectionOptions()
+{
+    link.setIntOption(IPPROTO_TCP, TCP_NODELAY, 1);
+    link.setIntOption(SOL_SOCKET, SO_SNDBUF, FrameSize);
+    link.setIntOption(SOL_SOCKET, SO_RCVBUF, FrameSize);
+    link.setIntOption(SOL_SOCKET, SO_KEEPALIVE, 1);
 }
 
 MbusResult MbusTcpMasterProtocol::reconnect()
@@ -73,184 +64,117 @@ MbusResult MbusTcpMasterProtocol::reconnect()
     return connectLink();
 }
 
-MbusResult MbusTcpMasterProtocol::transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-    uint8_t* replyData, int replyLen, int* actualLen)
+MbusResult MbusTcpMasterProtocol::beforeAttempts()
 {
-    int remaining = retryCount;
-    if (!isOpen())
-        return IllegalState;
-    if (reconnectPending == 1) {
-        const MbusResult renewed = reconnect();
-        if (renewed != Success)
-            return renewed;
+    return reconnectPending == 1 ? reconnect() : Success;
+}
+
+bool MbusTcpMasterProtocol::isRetryable(MbusResult result) const
+{
+    return result == InvalidFrame || result == InvalidReply || result == ReplyTimeout;
+}
+
+MbusResult MbusTcpMasterProtocol::recoverFrom(MbusResult result, bool lastAttempt)
+{
+    if (lastAttempt && result == ReplyTimeout) {
+        // Renewing now would only wait for the late answer again.
+        reconnectPending = 1;
+        return Success;
     }
-    for (;;) {
-        const MbusResult r =
-            exchangeFrame(slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
-        if (r != InvalidFrame && r != InvalidReply && r != ReplyTimeout)
-            return r;
-        if (remaining == 0 && r == ReplyTimeout) {
-            // The slave may still answer; renewing now would only wait for it again.
-            reconnectPending = 1;
-            return r;
-        }
-        const MbusResult renewed = reconnect();
-        if (renewed != Success)
-            return renewed;
-        if (remaining == 0)
-            return r;
-        --remaining;
-    }
+    return reconnect();
 }
 
 MbusResult MbusTcpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
     uint8_t* replyData, int replyLen, int* actualLen)
 {
-    if (!isValidExchange(requestLen, replyLen))
-        return IllegalArgument;
-    ++requestCount;
-    if (actualLen != nullptr)
-        *actualLen = 0;
-    ++transactionId;
-    const int frameLen = MbapCodec::encode(frameBuffer, transactionId, slave, functionCode, requestData, requestLen);
-    keepRequestGap();
-    if (discardPendingInput() == -1)
-        return ConnectionClosed;
-    const int sent = sendFrame(frameBuffer, frameLen, replyTimeoutMs);
-    if (sent == 0)
-        return SendTimeout;
-    if (sent == -1)
-        return ConnectionClosed;
+    return runExchange(*activeFraming, slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
+}
 
-    // Ask for the whole of a normal reply at once; an exception or a shorter
-    // reply just yields fewer bytes. Bytes past the frame that come along are
-    // never looked at: the next exchange's discard would drop them all the same.
-    const int expected = MbapCodec::DataOffset + replyLen;
+MbusResult MbusTcpMasterProtocol::dropStaleInput()
+{
+    return discardPendingBytes() == IpSocket::TimedOut ? Success : ConnectionClosed;
+}
+
+MbusResult MbusTcpMasterProtocol::sendRequest(const uint8_t* frame, int length)
+{
+    const IpSocket::Io sent = sendTraced(frame, length, replyTimeoutMs, nullptr, 0);
+    if (sent.status == IpSocket::Done)
+        return Success;
+    return sent.status == IpSocket::TimedOut ? SendTimeout : ConnectionClosed;
+}
+
+MbusResult MbusTcpMasterProtocol::receiveReply(IpFraming& framing, int replyLen, int* frameLen)
+{
+    uint8_t* frame = framing.frame();
     int available = 0;
-    const MbusResult header = receiveReplyStart(frameBuffer, MbapCodec::MinReplySize,
-        expected > MbapCodec::MinReplySize ? expected : MbapCodec::MinReplySize, &available);
-    if (header != Success)
-        return header;
-    int received = MbapCodec::MinReplySize;
-    if (MbapCodec::protocolId(frameBuffer) != 0 || MbapCodec::transactionId(frameBuffer) != transactionId)
-        return InvalidMbapId;
-    const int length = MbapCodec::lengthField(frameBuffer);
-    if (!MbapCodec::isException(frameBuffer) && length > 3) {
-        const int rest = length - 3;
-        // The rest stays in the socket for the next discard: the length field itself may be corrupt.
-        if (rest > MaxRestAfterHeader)
-            return InvalidFrame;
-        received += rest;
-        if (available < received) {
-            const MbusResult tail = receiveReply(frameBuffer + available, received - available, false);
-            if (tail != Success)
-                return tail;
-        }
+    MbusResult result = receiveStream(frame, framing.minReplySize(), framing.firstReadSize(replyLen), true, &available);
+    if (result != Success)
+        return result;
+    int total = 0;
+    result = framing.replySize(replyLen, &total);
+    if (result != Success)
+        return result;
+    if (total > available) {
+        const int rest = total - available;
+        int received = 0;
+        result = receiveStream(frame + available, rest, rest, false, &received);
+        if (result != Success)
+            return result;
     }
-    const MbusResult checked = MbapCodec::checkReply(frameBuffer, slave, functionCode);
-    if (checked != Success)
-        return checked;
-    return deliver(
-        frameBuffer + MbapCodec::DataOffset, received - MbapCodec::DataOffset, replyData, replyLen, actualLen);
-}
-
-MbusResult MbusTcpMasterProtocol::receiveReply(uint8_t* buffer, int count, bool waitFirst)
-{
-    const int got = receiveBytes(buffer, count, replyTimeoutMs, waitFirst);
-    if (got == 0)
-        return ReplyTimeout;
-    if (got == -1)
-        return ConnectionClosed;
+    *frameLen = total;
     return Success;
 }
 
-int MbusTcpMasterProtocol::discardPendingInput()
+MbusResult MbusTcpMasterProtocol::receiveStream(
+    uint8_t* buffer, int minCount, int maxCount, bool waitFirst, int* received)
 {
-    uint8_t scratch[FrameSize];
-    // One non-blocking receive per chunk instead of poll + receive: when nothing
-    // is waiting, which is the rule, this costs a single system call.
-    for (;;) {
-        const ssize_t n = recv(socketFd, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (n > 0)
-            continue;
-        if (n == 0)
-            return -1;
-        if (errno == EINTR)
-            continue;
-        return isWouldBlock(errno) ? 0 : -1;
+    const IpSocket::Io got = receiveRange(buffer, minCount, maxCount, replyTimeoutMs, waitFirst);
+    if (got.status == IpSocket::Done) {
+        *received = got.count;
+        return Success;
     }
+    return got.status == IpSocket::TimedOut ? ReplyTimeout : ConnectionClosed;
 }
 
-int MbusTcpMasterProtocol::sendFrame(const uint8_t* bytes, int count, int timeoutMs)
-{
-    // Try at once; only a full send buffer makes us wait for writability.
-    ssize_t n = send(socketFd, bytes, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && (isWouldBlock(errno) || errno == EINTR)) {
-        const SocketWait::Outcome waited = SocketWait::writable(socketFd, timeoutMs);
-        if (waited == SocketWait::TimedOut)
-            return 0;
-        if (waited == SocketWait::Failed)
-            return -1;
-        n = send(socketFd, bytes, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && isWouldBlock(errno))
-            return 0;
-    }
-    if (n < 0)
-        return -1;
-    return n == count ? count : 0;
-}
-
-MbusResult MbusTcpMasterProtocol::receiveReplyStart(uint8_t* buffer, int minCount, int maxCount, int* received)
-{
-    const int got = receiveRange(buffer, minCount, maxCount, replyTimeoutMs, true);
-    if (got == 0)
-        return ReplyTimeout;
-    if (got == -1)
-        return ConnectionClosed;
-    *received = got;
-    return Success;
-}
-
-int MbusTcpMasterProtocol::receiveExact(uint8_t* buffer, int count, int timeoutMs)
-{
-    return receiveBytes(buffer, count, timeoutMs, true);
-}
-
-int MbusTcpMasterProtocol::receiveBytes(uint8_t* buffer, int count, int timeoutMs, bool waitFirst)
-{
-    return receiveRange(buffer, count, count, timeoutMs, waitFirst);
-}
-
-int MbusTcpMasterProtocol::receiveRange(uint8_t* buffer, int minCount, int maxCount, int timeoutMs, bool waitFirst)
+IpSocket::Io MbusTcpMasterProtocol::receiveRange(
+    uint8_t* buffer, int minCount, int maxCount, int timeoutMs, bool waitFirst)
 {
     if (minCount <= 0)
-        return 0;
+        return IpSocket::Io{IpSocket::TimedOut, 0, 0};
     int got = 0;
     bool mustWait = waitFirst;
     while (got < minCount) {
         if (mustWait) {
-            const SocketWait::Outcome waited = SocketWait::readable(socketFd, timeoutMs);
-            if (waited == SocketWait::TimedOut)
-                return 0;
-            if (waited == SocketWait::Failed)
-                return -1;
+            const IpSocket::Io waited = link.waitReadable(timeoutMs);
+            if (waited.status != IpSocket::Done)
+                return waited;
         }
-        const ssize_t n = recv(socketFd, buffer + got, static_cast<size_t>(maxCount - got), MSG_DONTWAIT);
-        if (n > 0) {
-            got += static_cast<int>(n);
-            // A short read took all there was; the next bytes need a wait.
-            mustWait = true;
-        } else if (n == 0) {
-            return -1;
-        } else if (errno == EINTR) {
-            mustWait = false;
-        } else if (isWouldBlock(errno)) {
-            mustWait = true;
-        } else {
-            return -1;
+        const IpSocket::Io chunk = link.receiveNow(buffer + got, maxCount - got);
+        if (chunk.status == IpSocket::Closed || chunk.status == IpSocket::Failed)
+            return chunk;
+        // A short read took all there was, and nothing there means the same: the next bytes need a wait.
+        mustWait = true;
+        if (chunk.status == IpSocket::Done) {
+            traceBytes(MbusTraceReceived, buffer + got, chunk.count);
+            got += chunk.count;
         }
     }
-    return got;
+    return IpSocket::Io{IpSocket::Done, got, 0};
+}
+
+int MbusTcpMasterProtocol::discardPendingInput()
+{
+    return dropStaleInput() == Success ? 0 : -1;
+}
+
+int MbusTcpMasterProtocol::sendFrame(const uint8_t* bytes, int count, int timeoutMs)
+{
+    return byteCount(sendTraced(bytes, count, timeoutMs, nullptr, 0));
+}
+
+int MbusTcpMasterProtocol::receiveExact(uint8_t* buffer, int count, int timeoutMs)
+{
+    return byteCount(receiveRange(buffer, count, count, timeoutMs, true));
 }
 
 MbusResult MbusTcpMasterProtocol::sendDeviceCommand(const char* command, char* answer)
@@ -283,16 +207,15 @@ MbusResult MbusTcpMasterProtocol::sendDeviceCommand(const char* command, char* a
     if (r != Success)
         return r;
 
-    ssize_t n = -1;
-    do {
-        n = recv(socketFd, answer, 255, MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return IoError;
-    if (n == 0)
+    uint8_t* text = reinterpret_cast<uint8_t*>(answer);
+    const IpSocket::Io got = link.receiveNow(text, 255);
+    if (got.status == IpSocket::Closed)
         return ConnectionClosed;
-    answer[n] = '\0';
-    char* cr = static_cast<char*>(std::memchr(answer, '\r', static_cast<size_t>(n)));
+    if (got.status != IpSocket::Done)
+        return IoError;
+    traceBytes(MbusTraceReceived, text, got.count);
+    answer[got.count] = '\0';
+    char* cr = static_cast<char*>(std::memchr(answer, '\r', static_cast<size_t>(got.count)));
     if (cr != nullptr)
         *cr = '\0';
     return Success;

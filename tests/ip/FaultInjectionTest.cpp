@@ -179,7 +179,7 @@ TEST_P(TcpFamilyFaultTest, ReplyAfterTheTimeoutIsATimeoutAndDoesNotAnswerTheNext
     EXPECT_GE(clock.elapsedMs(), 110);
     EXPECT_LT(clock.elapsedMs(), 340);
     // Let the late reply go out on the old connection first.
-    usleep(300000);
+    ASSERT_TRUE(slave.waitForSteps(3));
     EXPECT_EQ(read(), Success);
     expectScriptDone();
 }
@@ -203,7 +203,6 @@ TEST_P(TcpFamilyFaultTest, PeerClosingBetweenTransactionsEndsTheNextOneWithoutSi
     open(300);
     EXPECT_EQ(read(), Success);
     expectScriptDone();
-    usleep(20000);
     Stopwatch clock;
     EXPECT_EQ(read(), ConnectionClosed);
     EXPECT_EQ(read(), ConnectionClosed);

@@ -139,7 +139,8 @@ TEST_F(AsciiOverTcpTest, ChecksumErrorIsNotRetriedAndTheSurplusIsDiscarded)
     open(1000, 2);
     EXPECT_EQ(readThree(), ChecksumError);
     EXPECT_EQ(master.getRequestCount(), 1u);
-    usleep(50000);
+    // The surplus came with the reply, in the slave's one send.
+    ASSERT_TRUE(slave.waitForSteps(2));
     EXPECT_EQ(readThree(), Success);
     EXPECT_EQ(slave.connections(), 1);
     EXPECT_TRUE(slave.waitDone());

@@ -147,7 +147,8 @@ TEST_F(RtuOverTcpTest, SurplusOfALongReplyIsDiscardedBeforeTheNextRequest)
     slave.start();
     open();
     EXPECT_EQ(readOne(), ChecksumError);
-    usleep(50000);
+    // The surplus came with the reply, in the slave's one send.
+    ASSERT_TRUE(slave.waitForSteps(2));
     EXPECT_EQ(readOne(), Success);
     EXPECT_EQ(delivered, "02 00 2A");
     EXPECT_TRUE(slave.waitDone());

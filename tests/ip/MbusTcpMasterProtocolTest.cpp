@@ -204,7 +204,8 @@ TEST_F(TcpMasterTest, StaleBytesAreDiscardedBeforeTheRequest)
     slave.start();
     open();
     EXPECT_EQ(readTen(), Success);
-    usleep(100000);
+    // The stale bytes are in once the slave has sent them.
+    ASSERT_TRUE(slave.waitForSteps(4));
     EXPECT_EQ(readTen(), Success);
     EXPECT_EQ(delivered, "02 00 2A");
     expectScriptDone();
@@ -248,6 +249,8 @@ TEST_F(TcpMasterTest, TransactionIdWrapsFrom65535ToZero)
 
 TEST_F(TcpMasterTest, LengthsBeyondAPduAreRefusedBeforeAnythingIsSent)
 {
+    // A good request afterwards must be the first bytes the slave sees.
+    slave.expect(ReadRequest1).send(GoodReply1);
     slave.start();
     open();
     uint8_t data[300] = {};
@@ -255,8 +258,9 @@ TEST_F(TcpMasterTest, LengthsBeyondAPduAreRefusedBeforeAnythingIsSent)
     EXPECT_EQ(master.transact(1, 3, data, 4, data, 253, nullptr), IllegalArgument);
     EXPECT_EQ(master.transact(1, 3, data, -1, data, 4, nullptr), IllegalArgument);
     EXPECT_EQ(master.getRequestCount(), 0u);
-    usleep(20000);
-    EXPECT_TRUE(slave.received().empty());
+    EXPECT_EQ(readTen(), Success);
+    expectScriptDone();
+    EXPECT_EQ(toHex(slave.received()), toHex(hexBytes(ReadRequest1)));
 }
 
 TEST_F(TcpMasterTest, ClosedLinkRefusesTransactions)
@@ -365,7 +369,7 @@ TEST_F(TcpMasterTest, PeerCloseGivesConnectionClosedUntilReopened)
     slave.closeConnection().expect("00 03 00 00 00 06 11 03 00 6B 00 0A").send("00 03 00 00 00 05 11 03 02 00 2A");
     slave.start();
     open(1000, 2);
-    usleep(100000);
+    ASSERT_TRUE(slave.waitForSteps(1));
     EXPECT_EQ(readTen(), ConnectionClosed);
     EXPECT_EQ(readTen(), ConnectionClosed);
     EXPECT_TRUE(slave.received().empty());
@@ -396,7 +400,7 @@ TEST_F(TcpMasterTest, SendingToAClosedPeerFailsWithoutSigpipe)
     // The first send still lands in the kernel; the peer's reset fails a later one.
     for (int i = 0; i < 20 && result != -1; ++i) {
         result = master.sendFrame(frame, 12, 100);
-        usleep(10000);
+        waitForSocketError(master.fd(), 1000);
     }
     EXPECT_EQ(result, -1);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ip/IpTestHelpers.h"
 #include "support/PeerSlaveProcess.h"
 #include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
@@ -18,23 +19,12 @@ namespace {
 
 const int Bits[16] = {1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 1, 0, 0, 0, 0, 1};
 
-std::unique_ptr<MbusIpClientBase> masterFor(const std::string& kind)
-{
-    if (kind == "tcp")
-        return std::make_unique<MbusTcpMasterProtocol>();
-    if (kind == "udp")
-        return std::make_unique<MbusUdpMasterProtocol>();
-    if (kind == "rtu-over-tcp")
-        return std::make_unique<MbusRtuOverTcpMasterProtocol>();
-    return std::make_unique<MbusAsciiOverTcpMasterProtocol>();
-}
-
 class PeerInteropTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(peer.startOnFreePort(GetParam())) << "pymodbus slave did not start";
-        master = masterFor(GetParam());
+        master = makeIpMaster(GetParam());
         master->setReplyTimeout(2000);
         master->setIpPort(peer.port());
         ASSERT_EQ(master->openHost("127.0.0.1"), Success);

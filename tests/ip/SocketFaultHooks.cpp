@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <dlfcn.h>
+#include <mutex>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -12,6 +13,9 @@ namespace {
 std::atomic<int> armedFd{-1};
 std::atomic<int> armedError{0};
 std::atomic<int> lookups{0};
+std::mutex nameLock;
+std::string fakeName;
+std::vector<std::string> fakeLiterals;
 
 template <typename Function> Function nextDefinition(const char* name)
 {
@@ -43,10 +47,37 @@ extern "C" ssize_t recvfrom(int fd, void* buffer, size_t length, int flags, sock
     return real(fd, buffer, length, flags, from, fromLength);
 }
 
+void resolveNameAs(const std::string& name, const std::vector<std::string>& literals)
+{
+    std::lock_guard<std::mutex> guard(nameLock);
+    fakeName = name;
+    fakeLiterals = literals;
+}
+
 extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result)
 {
     using Getaddrinfo = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
     static const Getaddrinfo real = nextDefinition<Getaddrinfo>("getaddrinfo");
     ++lookups;
-    return real(node, service, hints, result);
+    std::vector<std::string> literals;
+    {
+        std::lock_guard<std::mutex> guard(nameLock);
+        if (node != nullptr && !fakeName.empty() && fakeName == node)
+            literals = fakeLiterals;
+    }
+    if (literals.empty())
+        return real(node, service, hints, result);
+    // One list of the literals' answers, chained; freeaddrinfo frees entry by entry.
+    addrinfo* first = nullptr;
+    addrinfo** tail = &first;
+    for (const std::string& literal : literals) {
+        addrinfo* part = nullptr;
+        if (real(literal.c_str(), service, hints, &part) != 0)
+            continue;
+        *tail = part;
+        while (*tail != nullptr)
+            tail = &(*tail)->ai_next;
+    }
+    *result = first;
+    return first != nullptr ? 0 : EAI_NONAME;
 }

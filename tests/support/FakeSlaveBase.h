@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +23,12 @@ public:
     void start();
     // True when the script has run to its last step within timeoutMs (failed or not).
     bool waitDone(int timeoutMs = 5000);
+    // True once the first count steps have run, waiting up to timeoutMs for
+    // them; false at once when the script ended (or failed) before that. For
+    // tests that must let the slave reach a point of its script first.
+    bool waitForSteps(size_t count, int timeoutMs = 5000);
+    // Steps run so far.
+    size_t stepsDone() const;
     // Every mismatch and time-out so far, one per line; "" when all went as scripted.
     std::string failures() const;
     // How long one step waits for the master before it fails; set before start().
@@ -30,6 +37,11 @@ public:
 protected:
     FakeSlaveBase() = default;
     virtual ~FakeSlaveBase();
+
+    // A socket of type bound to the loopback address of family (AF_INET:
+    // 127.0.0.1, AF_INET6: ::1), on port wanted or else a free one; *port gets
+    // the port where not null.
+    static int bindLoopback(int family, int type, uint16_t* port, uint16_t wanted = 0);
 
     virtual size_t stepCount() const = 0;
     // Runs one step; false ends the script.
@@ -55,5 +67,6 @@ private:
     mutable std::mutex lock;
     std::condition_variable doneSignal;
     bool done = false;
+    size_t finishedSteps = 0;
     std::string failureLog;
 };

@@ -11,19 +11,10 @@
 
 #include "HexBytes.h"
 
-FakeTcpSlave::FakeTcpSlave()
+FakeTcpSlave::FakeTcpSlave(int family, uint16_t port)
 {
-    listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listenFd = bindLoopback(family, SOCK_STREAM, &listenPort, port);
     listen(listenFd, 16);
-    socklen_t size = sizeof address;
-    getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &size);
-    listenPort = ntohs(address.sin_port);
 }
 
 FakeTcpSlave::~FakeTcpSlave()

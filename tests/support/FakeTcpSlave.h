@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 #include "FakeSlaveBase.h"
 
-// A scripted MODBUS-over-TCP slave on 127.0.0.1 for tests that need exact bytes
+// A scripted MODBUS-over-TCP slave on 127.0.0.1 (or ::1) for tests that need exact bytes
 // and misbehaviour on cue. It listens on a free port from construction on; the
 // script is written with the builder calls below, then start() runs it in a
 // helper thread, one step after the other:
@@ -29,7 +30,8 @@
 // thread-safe.
 class FakeTcpSlave : public FakeSlaveBase {
 public:
-    FakeTcpSlave();
+    // family: AF_INET listens on 127.0.0.1, AF_INET6 on ::1; on port, or a free one.
+    explicit FakeTcpSlave(int family = AF_INET, uint16_t port = 0);
     ~FakeTcpSlave() override;
 
     uint16_t port() const { return listenPort; }

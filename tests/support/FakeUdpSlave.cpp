@@ -8,28 +8,10 @@
 
 #include "HexBytes.h"
 
-namespace {
-
-int boundLoopbackSocket(uint16_t* port)
+FakeUdpSlave::FakeUdpSlave(int family)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    if (port != nullptr)
-        *port = ntohs(address.sin_port);
-    return fd;
-}
-
-} // namespace
-
-FakeUdpSlave::FakeUdpSlave()
-{
-    ownFd = boundLoopbackSocket(&ownPort);
-    otherFd = boundLoopbackSocket(nullptr);
+    ownFd = bindLoopback(family, SOCK_DGRAM, &ownPort);
+    otherFd = bindLoopback(family, SOCK_DGRAM, nullptr);
 }
 
 FakeUdpSlave::~FakeUdpSlave()
@@ -128,6 +110,7 @@ bool FakeUdpSlave::receiveOne(std::vector<uint8_t>* out, int timeoutMs, bool rep
     uint8_t buffer[65536];
     socklen_t size = sizeof master;
     const ssize_t n = recvfrom(ownFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&master), &size);
+    masterSize = size;
     if (n < 0)
         return false;
     out->assign(buffer, buffer + n);
@@ -138,5 +121,5 @@ bool FakeUdpSlave::receiveOne(std::vector<uint8_t>* out, int timeoutMs, bool rep
 
 void FakeUdpSlave::sendTo(int fd, const std::vector<uint8_t>& bytes)
 {
-    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&master), sizeof master);
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&master), masterSize);
 }

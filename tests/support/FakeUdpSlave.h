@@ -5,11 +5,12 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 #include "FakeSlaveBase.h"
 
-// A scripted MODBUS-over-UDP slave on 127.0.0.1, the datagram counterpart of
+// A scripted MODBUS-over-UDP slave on 127.0.0.1 (or ::1), the datagram counterpart of
 // FakeTcpSlave: it binds a free port at construction, the script is written
 // with the builders, and start() runs it in a helper thread:
 //
@@ -22,7 +23,8 @@
 // ends the slave falls silent. Frames are hex strings as for hexBytes().
 class FakeUdpSlave : public FakeSlaveBase {
 public:
-    FakeUdpSlave();
+    // family: AF_INET binds 127.0.0.1, AF_INET6 ::1.
+    explicit FakeUdpSlave(int family = AF_INET);
     ~FakeUdpSlave() override;
 
     uint16_t port() const { return ownPort; }
@@ -62,7 +64,8 @@ private:
     int ownFd = -1;
     int otherFd = -1;
     uint16_t ownPort = 0;
-    sockaddr_in master{};
+    sockaddr_storage master{};
+    socklen_t masterSize = 0;
     std::vector<Step> steps;
     mutable std::mutex logLock;
     std::vector<std::vector<uint8_t>> log;

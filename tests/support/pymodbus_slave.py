@@ -3,7 +3,7 @@
 """A Modbus slave built on pymodbus, used as an independent peer by the tests and the demo.
 
 Usage:
-  pymodbus_slave.py tcp|udp|rtu-over-tcp|ascii-over-tcp PORT [--unit N]
+  pymodbus_slave.py tcp|udp|rtu-over-tcp|ascii-over-tcp PORT [--unit N] [--host ::1]
   pymodbus_slave.py rtu|ascii DEVICE [--baud B] [--bytesize 8] [--parity E] [--unit N]
 
 Prints "READY" on stdout once it serves. A serial port it cannot open ends it
@@ -118,7 +118,7 @@ async def serve(args):
             return 1
         task = asyncio.create_task(server.serve_forever())
     else:
-        address = ("127.0.0.1", int(args.target))
+        address = (args.host, int(args.target))
         if kind == "udp":
             server = await StartAsyncUdpServer(context=context, address=address, defer_start=True)
         else:
@@ -138,6 +138,7 @@ def main():
     parser.add_argument("kind", choices=["tcp", "udp", "rtu-over-tcp", "ascii-over-tcp", "rtu", "ascii"])
     parser.add_argument("target", help="port number, or serial device path")
     parser.add_argument("--unit", type=int, default=1)
+    parser.add_argument("--host", default="127.0.0.1", help="loopback address to serve on (IP kinds)")
     parser.add_argument("--baud", type=int, default=19200)
     parser.add_argument("--bytesize", type=int, default=8)
     parser.add_argument("--parity", default="E")

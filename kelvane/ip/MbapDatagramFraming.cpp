@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#include <kelvane/ip/MbapDatagramFraming.h>
+
+#include <kelvane/codec/MbapCodec.h>
+
+MbapDatagramFraming::MbapDatagramFraming(uint8_t* buffer, int capacity, uint16_t& transactionId)
+    : MbapIpFraming(buffer, capacity, transactionId)
+{
+}
+
+bool MbapDatagramFraming::isOwnTransaction() const
+{
+    // Some slaves answer every request with transaction 0.
+    const uint16_t replyId = MbapCodec::transactionId(bytes());
+    return replyId == transactionId() || replyId == 0;
+}
+
+bool MbapDatagramFraming::isOtherTransaction(int frameLen) const
+{
+    return frameLen >= MbapCodec::MinReplySize && !isOwnTransaction();
+}
+
+MbusResult MbapDatagramFraming::checkReply(int frameLen, int slave, int functionCode)
+{
+    const uint8_t* reply = bytes();
+    if (frameLen < MbapCodec::MinReplySize)
+        return InvalidReply;
+    if (MbapCodec::protocolId(reply) != 0 || !isOwnTransaction())
+        return InvalidMbapId;
+    const MbusResult checked = MbapCodec::checkReply(reply, slave, functionCode);
+    if (checked != Success)
+        return checked;
+    const int length = MbapCodec::lengthField(reply);
+    if (length != frameLen - 6 && length != 0)
+        return InvalidReply;
+    return Success;
+}
