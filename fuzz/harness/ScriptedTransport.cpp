@@ -76,8 +76,8 @@ std::vector<uint8_t> ScriptedTransport::wrap(const ReplyChunk& chunk, const std:
     if ((chunk.flags & ReplyChunk::Exception) != 0)
         pdu[0] = static_cast<uint8_t>(pdu[0] | 0x80);
     const size_t length = pdu.size() + 1;
-    std::vector<uint8_t> reply = {request[0], request[1], 0, 0, static_cast<uint8_t>(length >> 8),
-        static_cast<uint8_t>(length), request[6]};
+    std::vector<uint8_t> reply = {
+        request[0], request[1], 0, 0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), request[6]};
     reply.insert(reply.end(), pdu.begin(), pdu.end());
     return reply;
 }

@@ -63,7 +63,8 @@ void checkRoundTrip(const uint8_t* data, size_t size, int slave, int function)
         return;
     }
     require(r == Success, "own frame does not decode", r);
-    require(std::equal(data, data + dataLen, frame.data() + AsciiFrameCodec::DataOffset), "own frame carries other data");
+    require(
+        std::equal(data, data + dataLen, frame.data() + AsciiFrameCodec::DataOffset), "own frame carries other data");
 }
 
 } // namespace

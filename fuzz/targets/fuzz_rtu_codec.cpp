@@ -30,8 +30,8 @@ void checkReceived(const uint8_t* data, size_t size, uint32_t field, int address
     }
     requireReplyResult(r, true);
     if (frameLen >= RtuFrameCodec::minReplySize(addressSize))
-        require(RtuFrameCodec::replySize(frame.data(), addressSize, replyLen) >=
-                RtuFrameCodec::minReplySize(addressSize),
+        require(
+            RtuFrameCodec::replySize(frame.data(), addressSize, replyLen) >= RtuFrameCodec::minReplySize(addressSize),
             "reply size below the shortest reply");
     if (r == InvalidFrame || r == ChecksumError)
         return;
