@@ -51,10 +51,6 @@ void checkRoundTrip(const uint8_t* data, size_t size, int slave, int function)
     const int dataLen = static_cast<int>(size < 300 ? size : 300);
     std::vector<uint8_t> frame(2 * static_cast<size_t>(dataLen) + 9);
     const int chars = AsciiFrameCodec::encode(frame.data(), slave, function & 0x7F, data, dataLen);
-    if (dataLen > AsciiFrameCodec::MaxDataSize) {
-        require(chars == 0, "bad request arguments not refused", chars);
-        return;
-    }
     require(chars == static_cast<int>(frame.size()), "request length", chars);
     require(frame[0] == ':' && frame[frame.size() - 2] == '\r' && frame.back() == '\n', "request framing");
     const MbusResult r = AsciiFrameCodec::decodeReply(frame.data(), chars, slave, function & 0x7F);

@@ -54,7 +54,7 @@ void checkRoundTrip(const uint8_t* data, size_t size, uint32_t field, int addres
     const int dataLen = static_cast<int>(size < 300 ? size : 300);
     std::vector<uint8_t> frame(static_cast<size_t>(addressSize + 3 + dataLen));
     const int frameLen = RtuFrameCodec::encode(frame.data(), field, addressSize, function & 0x7F, data, dataLen);
-    if (addressSize < 1 || addressSize > RtuFrameCodec::MaxAddressSize || dataLen > RtuFrameCodec::MaxDataSize) {
+    if (addressSize < 1 || addressSize > RtuFrameCodec::MaxAddressSize) {
         require(frameLen == 0, "bad request arguments not refused", frameLen);
         return;
     }

@@ -22,7 +22,7 @@ int pairAt(const uint8_t* frame, int pos)
 
 int AsciiFrameCodec::encode(uint8_t* frame, int slave, int functionCode, const uint8_t* data, int dataLen)
 {
-    if (dataLen < 0 || dataLen > MaxDataSize)
+    if (dataLen < 0)
         return 0;
     const uint8_t address = static_cast<uint8_t>(slave);
     const uint8_t function = static_cast<uint8_t>(functionCode);

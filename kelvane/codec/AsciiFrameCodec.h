@@ -17,12 +17,11 @@ class AsciiFrameCodec {
 public:
     /// An exception reply: ':' + 3 bytes + LRC as digits + CR LF.
     static constexpr int MinReplyChars = 11;
-    /// Largest data part of a request (the PDU without its function code).
-    static constexpr int MaxDataSize = 252;
 
     /// Builds a request frame; returns its length in characters (2 x dataLen + 9).
-    /// dataLen 0..MaxDataSize; outside it nothing is written and the result is 0.
-    /// frame must hold the returned length; data (may be null with 0) must not alias frame.
+    /// dataLen 0 or more; below it nothing is written and the result is 0. frame must
+    /// hold the returned length (the transports bound dataLen by their buffers);
+    /// data (may be null with 0) must not alias frame.
     static int encode(uint8_t* frame, int slave, int functionCode, const uint8_t* data, int dataLen);
 
     /// Characters of the whole reply once the first MinReplyChars are in. A high

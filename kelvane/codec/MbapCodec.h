@@ -22,12 +22,13 @@ public:
     static constexpr int MinReplySize = 9;
     /// Offset of the data after the function code.
     static constexpr int DataOffset = 8;
-    /// Largest data part of a request (the PDU without its function code).
-    static constexpr int MaxDataSize = 252;
+    /// Largest data part the length field can count (it counts unit, function and data).
+    static constexpr int MaxDataSize = 0xFFFF - 2;
 
     /// Builds a request; returns its length (dataLen + 8). dataLen 0..MaxDataSize;
     /// outside it nothing is written and the result is 0. frame must hold the
-    /// returned length; data (may be null with 0) may alias frame + 8.
+    /// returned length (the transports bound dataLen by their buffers); data (may
+    /// be null with 0) may alias frame + 8.
     static int encode(
         uint8_t* frame, uint16_t transactionId, int slave, int functionCode, const uint8_t* data, int dataLen);
 

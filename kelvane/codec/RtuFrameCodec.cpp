@@ -8,7 +8,7 @@
 int RtuFrameCodec::encode(
     uint8_t* frame, uint32_t addressField, int addressSize, int functionCode, const uint8_t* data, int dataLen)
 {
-    if (!isValidAddressSize(addressSize) || dataLen < 0 || dataLen > MaxDataSize)
+    if (!isValidAddressSize(addressSize) || dataLen < 0)
         return 0;
     int pos = 0;
     for (int i = addressSize - 1; i >= 0; --i)

@@ -19,13 +19,12 @@ public:
     static constexpr int CrcSize = 2;
     /// Largest address field: the extended addresses take two bytes.
     static constexpr int MaxAddressSize = 2;
-    /// Largest data part of a request (the PDU without its function code).
-    static constexpr int MaxDataSize = 252;
 
     /// Builds a request frame; returns its length (addressSize + 1 + dataLen + 2).
     /// addressField holds the address bytes as they travel, high byte first.
-    /// addressSize 1..MaxAddressSize, dataLen 0..MaxDataSize; outside these nothing
-    /// is written and the result is 0. frame must hold the returned length;
+    /// addressSize 1..MaxAddressSize, dataLen 0 or more; outside these nothing is
+    /// written and the result is 0. frame must hold the returned length (the
+    /// transports bound dataLen by their buffers);
     /// data (dataLen bytes, may be null with 0) may alias frame + addressSize + 1.
     static int encode(
         uint8_t* frame, uint32_t addressField, int addressSize, int functionCode, const uint8_t* data, int dataLen);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/HexBytes.h"
 #include <kelvane/codec/MbapCodec.h>
@@ -23,15 +24,16 @@ TEST(MbapCodecTest, EncodesRequestsHighByteFirst)
     EXPECT_EQ(toHex(frame, static_cast<size_t>(n)), "00 07 00 00 00 02 01 07");
 }
 
-TEST(MbapCodecTest, RefusesDataLengthsOutsideAPdu)
+TEST(MbapCodecTest, RefusesDataLengthsTheLengthFieldCannotCount)
 {
-    uint8_t frame[MbapCodec::DataOffset + MbapCodec::MaxDataSize + 8];
-    std::memset(frame, 0xA5, sizeof frame);
-    const uint8_t data[MbapCodec::MaxDataSize + 1] = {};
-    EXPECT_EQ(MbapCodec::encode(frame, 1, 1, 3, data, -1), 0);
-    EXPECT_EQ(MbapCodec::encode(frame, 1, 1, 3, data, MbapCodec::MaxDataSize + 1), 0);
+    std::vector<uint8_t> frame(MbapCodec::DataOffset + MbapCodec::MaxDataSize + 1, 0xA5);
+    const std::vector<uint8_t> data(MbapCodec::MaxDataSize + 1);
+    EXPECT_EQ(MbapCodec::encode(frame.data(), 1, 1, 3, data.data(), -1), 0);
+    EXPECT_EQ(MbapCodec::encode(frame.data(), 1, 1, 3, data.data(), MbapCodec::MaxDataSize + 1), 0);
     EXPECT_EQ(frame[0], 0xA5) << "a refused request writes nothing";
-    EXPECT_EQ(MbapCodec::encode(frame, 1, 1, 3, data, MbapCodec::MaxDataSize), 260);
+    const int n = MbapCodec::encode(frame.data(), 1, 1, 3, data.data(), MbapCodec::MaxDataSize);
+    EXPECT_EQ(n, MbapCodec::DataOffset + MbapCodec::MaxDataSize);
+    EXPECT_EQ(toHex(frame.data(), 8), "00 01 00 00 FF FF 01 03");
 }
 
 TEST(MbapCodecTest, ReadsHeaderFields)
