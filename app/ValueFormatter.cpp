@@ -1,6 +1,62 @@
 // SPDX-License-Identifier: MIT
 #include "app/ValueFormatter.h"
 
+namespace {
+
+// The writers take and return the write position: kept in a local, it stays in a
+// register, where a member would be stored and reloaded around every character
+// (a char store may alias it).
+char* putDecimal(char* p, long value)
+{
+    unsigned long magnitude = static_cast<unsigned long>(value);
+    if (value < 0) {
+        *p++ = '-';
+        magnitude = 0UL - magnitude;
+    }
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
+}
+
+// "0x%04hX"
+char* putHex4(char* p, unsigned value)
+{
+    static const char hexDigits[] = "0123456789ABCDEF";
+    *p++ = '0';
+    *p++ = 'x';
+    for (int shift = 12; shift >= 0; shift -= 4)
+        *p++ = hexDigits[(value >> shift) & 0xF];
+    return p;
+}
+
+// "[%d]: "
+char* putRef(char* p, int ref)
+{
+    *p++ = '[';
+    p = putDecimal(p, ref);
+    *p++ = ']';
+    *p++ = ':';
+    *p++ = ' ';
+    return p;
+}
+
+// "%f", through snprintf for its rounding; room is what is left of the buffer.
+char* putFloat(char* p, long room, float value)
+{
+    const int n = std::snprintf(p, static_cast<size_t>(room), "%f", static_cast<double>(value));
+    if (n <= 0)
+        return p;
+    return p + (n < room ? n : room - 1);
+}
+
+} // namespace
+
 ValueFormatter::ValueFormatter(std::FILE* out)
     : out_(out)
 {
@@ -21,82 +77,42 @@ void ValueFormatter::flush()
 void ValueFormatter::putValues(
     DataType type, int startRef, int count, const int32_t* ints, const int16_t* regs, const float* floats)
 {
+    // One loop per kind of line, so that the type is looked at once per poll.
     const int step = is32BitType(type) ? 2 : 1;
-    for (int i = 0; i < count; ++i)
-        putLine(type, startRef + step * i, i, ints, regs, floats);
-}
-
-void ValueFormatter::putLine(
-    DataType type, int ref, int index, const int32_t* ints, const int16_t* regs, const float* floats)
-{
-    reserveLine();
-    putRef(ref);
     switch (type) {
     case DataType::InputReg:
     case DataType::HoldingReg:
-        putDecimal(regs[index]);
+        putLines(startRef, step, count, [regs](char* p, int i) { return putDecimal(p, regs[i]); });
         break;
     case DataType::InputRegHex:
     case DataType::HoldingRegHex:
-        put('0');
-        put('x');
-        putHex4(static_cast<unsigned short>(regs[index]));
+        putLines(
+            startRef, step, count, [regs](char* p, int i) { return putHex4(p, static_cast<unsigned short>(regs[i])); });
         break;
     case DataType::InputFloat32:
     case DataType::HoldingFloat32:
-        putFloat(floats[index]);
+        // At least MaxLine - 16 bytes are left behind the reference.
+        putLines(startRef, step, count,
+            [this, floats](char* p, int i) { return putFloat(p, text_ + sizeof text_ - p, floats[i]); });
         break;
     default:
-        putDecimal(ints[index]);
+        putLines(startRef, step, count, [ints](char* p, int i) { return putDecimal(p, ints[i]); });
         break;
     }
-    put('\n');
 }
 
-void ValueFormatter::reserveLine()
+template <typename PutValue> void ValueFormatter::putLines(int startRef, int step, int count, PutValue putValue)
 {
-    if (text_ + sizeof text_ - end_ < MaxLine)
-        flush();
-}
-
-void ValueFormatter::putDecimal(long value)
-{
-    unsigned long magnitude = static_cast<unsigned long>(value);
-    if (value < 0) {
-        put('-');
-        magnitude = 0UL - magnitude;
+    char* p = end_;
+    for (int i = 0; i < count; ++i) {
+        if (text_ + sizeof text_ - p < MaxLine) {
+            end_ = p;
+            flush();
+            p = end_;
+        }
+        p = putRef(p, startRef + step * i);
+        p = putValue(p, i);
+        *p++ = '\n';
     }
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (n > 0)
-        put(digits[--n]);
-}
-
-void ValueFormatter::putHex4(unsigned value)
-{
-    static const char hexDigits[] = "0123456789ABCDEF";
-    for (int shift = 12; shift >= 0; shift -= 4)
-        put(hexDigits[(value >> shift) & 0xF]);
-}
-
-void ValueFormatter::putRef(int ref)
-{
-    put('[');
-    putDecimal(ref);
-    put(']');
-    put(':');
-    put(' ');
-}
-
-void ValueFormatter::putFloat(float value)
-{
-    // reserveLine left MaxLine bytes, the ref took at most 16 of them.
-    const long room = text_ + sizeof text_ - end_;
-    const int n = std::snprintf(end_, static_cast<size_t>(room), "%f", static_cast<double>(value));
-    if (n > 0)
-        end_ += n < room ? n : room - 1;
+    end_ = p;
 }

@@ -40,15 +40,9 @@ private:
     // Longest line: "[-2147483648]: " and the widest float, 47 characters with -3.4e38.
     static constexpr long MaxLine = 80;
 
-    void putLine(DataType type, int ref, int index, const int32_t* ints, const int16_t* regs, const float* floats);
-    // Room for one more line.
-    void reserveLine();
-    void put(char c) { *end_++ = c; }
-    void putDecimal(long value);
-    void putHex4(unsigned value);
-    // "[%d]: "
-    void putRef(int ref);
-    void putFloat(float value);
+    // count lines "[ref]: " + putValue(position, index) + "\n", refs from startRef
+    // by step; flushes first whenever fewer than MaxLine bytes are left.
+    template <typename PutValue> void putLines(int startRef, int step, int count, PutValue putValue);
 
     std::FILE* out_;
     char text_[4096];
