@@ -6,6 +6,7 @@
 
 #include "app/MasterObject.h"
 #include "app/RunConfig.h"
+#include "app/ValueFormatter.h"
 
 namespace {
 
@@ -47,107 +48,10 @@ MbusResult readValues(MbusMasterFunctions& master, const RunConfig& config)
     return IllegalArgument;
 }
 
-// The value lines are formatted here rather than by printf: a poll of ten
-// registers costs printf some ten thousand instructions, as much as ten
-// transactions of the library. The bytes are those of the formats in the
-// comments; floats still go through printf for its rounding.
-class LineBuffer {
-public:
-    ~LineBuffer() { flush(); }
-    void flush()
-    {
-        if (end != text)
-            std::fwrite(text, 1, static_cast<size_t>(end - text), stdout);
-        end = text;
-    }
-    // Room for one more line of the integer formats.
-    void reserveLine()
-    {
-        if (text + sizeof text - end < MaxLine)
-            flush();
-    }
-    void put(char c) { *end++ = c; }
-    void putDecimal(long value)
-    {
-        unsigned long magnitude = static_cast<unsigned long>(value);
-        if (value < 0) {
-            *end++ = '-';
-            magnitude = 0UL - magnitude;
-        }
-        char digits[20];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        while (n > 0)
-            *end++ = digits[--n];
-    }
-    void putHex4(unsigned value)
-    {
-        static const char hexDigits[] = "0123456789ABCDEF";
-        for (int shift = 12; shift >= 0; shift -= 4)
-            *end++ = hexDigits[(value >> shift) & 0xF];
-    }
-    // "[%d]: "
-    void putRef(int ref)
-    {
-        *end++ = '[';
-        putDecimal(ref);
-        *end++ = ']';
-        *end++ = ':';
-        *end++ = ' ';
-    }
-
-private:
-    static constexpr long MaxLine = 64;
-    char text[4096];
-    char* end = text;
-};
-
-void printValue(LineBuffer& out, DataType type, int ref, int index)
-{
-    switch (type) {
-    case DataType::InputReg:
-    case DataType::HoldingReg:
-        // "[%d]: %hd\n"
-        out.reserveLine();
-        out.putRef(ref);
-        out.putDecimal(regValues[index]);
-        out.put('\n');
-        break;
-    case DataType::InputRegHex:
-    case DataType::HoldingRegHex:
-        // "[%d]: 0x%04hX\n"
-        out.reserveLine();
-        out.putRef(ref);
-        out.put('0');
-        out.put('x');
-        out.putHex4(static_cast<unsigned short>(regValues[index]));
-        out.put('\n');
-        break;
-    case DataType::InputFloat32:
-    case DataType::HoldingFloat32:
-        out.flush();
-        std::printf("[%d]: %f\n", ref, static_cast<double>(floatValues[index]));
-        break;
-    default:
-        // "[%d]: %d\n"
-        out.reserveLine();
-        out.putRef(ref);
-        out.putDecimal(intValues[index]);
-        out.put('\n');
-        break;
-    }
-}
-
 void printValues(const RunConfig& config)
 {
-    // References are shown as the user gave them; a 32-bit value spans two.
-    const int step = is32BitType(config.dataType) ? 2 : 1;
-    LineBuffer out;
-    for (int i = 0; i < config.count; ++i)
-        printValue(out, config.dataType, config.startRef + step * i, i);
+    ValueFormatter out(stdout);
+    out.putValues(config.dataType, config.startRef, config.count, intValues, regValues, floatValues);
 }
 
 void printError(MbusResult result)

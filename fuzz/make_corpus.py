@@ -2,12 +2,16 @@
 # SPDX-License-Identifier: MIT
 """Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/.
 
-Each seed is one operation header followed by the reply chunks the scripted
-peer sends (layout in fuzz/harness/FuzzInput.h): valid replies of every
-function code and exception replies, framed as each transport frames them.
-Run it again after changing the layout; the files are small and kept in git.
+Each seed of the engine and transport targets is one operation header
+followed by the reply chunks the scripted peer sends (layout in
+fuzz/harness/FuzzInput.h): valid replies of every function code and exception
+replies, framed as each transport frames them. The codec targets are seeded
+with the frames of the hex tables in tests/codec, behind the few bytes each
+target reads first. Run it again after changing a layout or those tables;
+the files are small and kept in git.
 """
 import os
+import re
 import struct
 import sys
 
@@ -104,7 +108,8 @@ def write(target, name, data):
 
 def main():
     for name, head, pdus in cases():
-        write("engine", name, head + b"".join(chunk(p) for p in pdus))
+        for target in ("engine", "engine_scripted"):
+            write(target, name, head + b"".join(chunk(p) for p in pdus))
         write("tcp", name, head + b"".join(chunk(mbap(i + 1, 1 if head[1] else 0, p), FIX_UP | FIX_LENGTH)
                                            for i, p in enumerate(pdus)))
         write("udp", name, head + b"".join(chunk(mbap(i + 1, 1 if head[1] else 0, p), FIX_UP | FIX_LENGTH)
@@ -147,7 +152,63 @@ def main():
     write("elam", "extended_custom", header("CustomFunction", slave=slave, function_code=17, value=4) +
           chunk(rtu(address, [17, 1, 2, 3, 4]), FIX_UP))
     write_command_lines()
+    write_codec_seeds()
     return 0
+
+
+# Test suites of tests/codec and the codec target each one seeds.
+CODEC_SUITES = {"RtuFrameCodecTest": "rtu_codec", "AsciiFrameCodecTest": "ascii_codec", "MbapCodecTest": "mbap_codec"}
+HEX_LITERAL = re.compile(r'"((?:[0-9A-F]{2} )*[0-9A-F]{2})"')
+ASCII_LITERAL = re.compile(r'"([:X][0-9A-Za-z]*(?:\\r)?(?:\\n)?[a-z]*)"')
+
+
+def codec_tables():
+    """(target, test name, frames) of every test in tests/codec, frames as bytes."""
+    tests_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "codec")
+    for file_name in sorted(os.listdir(tests_dir)):
+        if not file_name.endswith(".cpp"):
+            continue
+        with open(os.path.join(tests_dir, file_name)) as f:
+            text = f.read()
+        for block in re.split(r"\nTEST\(", text)[1:]:
+            suite, test = [part.strip() for part in block.split(")", 1)[0].split(",")]
+            target = CODEC_SUITES.get(suite)
+            if target is None:
+                continue
+            if target == "ascii_codec":
+                frames = [m.replace("\\r", "\r").replace("\\n", "\n").encode() for m in ASCII_LITERAL.findall(block)]
+            else:
+                frames = [bytes.fromhex(m) for m in HEX_LITERAL.findall(block)]
+            yield target, test, [frame for frame in frames if frame]
+
+
+def codec_seeds(target, frame):
+    """The target's leading bytes, chosen so that the frame is the expected reply, then the frame."""
+    if target == "rtu_codec":
+        for size in (1, 2):
+            if len(frame) > size:
+                field = frame[size - 1] if size == 1 else (frame[0] << 8) | frame[1]
+                yield bytes([size, field >> 8, field & 0xFF, frame[size] & 0x7F, max(len(frame) - size - 3, 0)]) + frame
+    elif target == "ascii_codec":
+        digits = frame[1:5].decode(errors="replace")
+        try:
+            slave, function = int(digits[:2], 16), int(digits[2:], 16) & 0x7F
+        except ValueError:
+            slave, function = 1, 3
+        yield bytes([slave, function, max((len(frame) - 9) // 2, 0)]) + frame
+    elif len(frame) >= 8:
+        yield bytes([frame[6], frame[7] & 0x7F]) + frame
+    else:
+        yield bytes([1, 3]) + frame
+
+
+def write_codec_seeds():
+    for target, test, frames in codec_tables():
+        count = 0
+        for frame in frames:
+            for seed in codec_seeds(target, frame):
+                count += 1
+                write(target, f"{test}_{count}", seed)
 
 
 # Token tables of fuzz/targets/fuzz_command_line.cpp, in the same order.

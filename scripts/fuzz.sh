@@ -2,10 +2,16 @@
 # SPDX-License-Identifier: MIT
 # Builds the fuzz targets (fuzz/, clang with libFuzzer, ASan and UBSan) and
 # runs each one for a number of seconds on its seed corpus, printing the
-# executions and findings per target. Exits non-zero when any target found
-# something; the inputs that broke it are kept in the build directory.
+# executions, executions per second and findings per target. Exits non-zero
+# when any target found something; the inputs that broke it are kept in the
+# build directory.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]      (default: 10 s, every target)
+#   scripts/fuzz.sh [SECONDS] [TARGET|GROUP...]      (default: 10 s, every target)
+#
+# Groups: inprocess (the codecs and the engine over a scripted transport, no
+# sockets or threads), endtoend (the transports and the engine over loopback
+# sockets and pseudo-terminals, some hundred times slower), ci (inprocess and
+# the command line: the test run's choice), all.
 #
 # FUZZ_PARALLEL=2 runs two targets at a time (one process each); leave it at
 # 1 while others build on the machine. FUZZ_BUILD_DIR picks the build dir.
@@ -14,14 +20,31 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-10}
 [ $# -gt 0 ] && shift
-all_targets=(tcp udp rtu_over_tcp ascii_over_tcp serial_rtu serial_ascii elam engine command_line)
-targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
+inprocess_targets=(rtu_codec ascii_codec mbap_codec engine_scripted)
+endtoend_targets=(tcp udp rtu_over_tcp ascii_over_tcp serial_rtu serial_ascii elam engine)
+targets=()
+for name in "${@:-all}"; do
+  case $name in
+    inprocess) targets+=("${inprocess_targets[@]}") ;;
+    endtoend) targets+=("${endtoend_targets[@]}") ;;
+    ci) targets+=("${inprocess_targets[@]}" command_line) ;;
+    all) targets+=("${inprocess_targets[@]}" "${endtoend_targets[@]}" command_line) ;;
+    *) targets+=("$name") ;;
+  esac
+done
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 parallel=${FUZZ_PARALLEL:-1}
 
 cmake -S fuzz -B "$build_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build_dir" -j 2 >/dev/null
+# Only what is run gets built; an unknown name fails here.
+build_targets=()
+for target in "${targets[@]}"; do
+  build_targets+=("fuzz_$target")
+done
+if ! cmake --build "$build_dir" -j 2 --target "${build_targets[@]}" >"$build_dir/build.log" 2>&1; then
+  echo "fuzz build failed (unknown target among: ${targets[*]}?); see $build_dir/build.log" >&2
+  exit 2
+fi
 
 findings_dir="$build_dir/findings"
 logs_dir="$build_dir/logs"

@@ -50,7 +50,7 @@ phase "installation"
 # compiler warnings taken from the full build above), and the tool's
 # integration tests with every start of the tool under valgrind memcheck.
 phase "fuzzing"
-FUZZ_PARALLEL=2 ./scripts/fuzz.sh 15
+FUZZ_PARALLEL=2 ./scripts/fuzz.sh 15 ci
 phase "static analysis"
 KELVANE_BUILD_LOG=build/build.log ./scripts/static-analysis.sh
 phase "valgrind"

@@ -28,6 +28,14 @@ struct ReplyChunk {
     std::vector<uint8_t> bytes;
 };
 
+// One request as the master sent it and the reply the script gave it (empty
+// when the script had run out), both as MBAP frames for the engine targets.
+struct Exchange {
+    std::vector<uint8_t> request;
+    std::vector<uint8_t> reply;
+    uint8_t flags = 0;
+};
+
 struct OperationHeader {
     static constexpr size_t Size = 11;
 

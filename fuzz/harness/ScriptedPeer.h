@@ -36,11 +36,7 @@ public:
     void end();
 
     // What the peer sent for the requests of the last input, after mending.
-    struct Sent {
-        std::vector<uint8_t> request;
-        std::vector<uint8_t> reply;
-        uint8_t flags;
-    };
+    using Sent = Exchange;
     const std::vector<Sent>& sent() const { return sent_; }
 
 private:

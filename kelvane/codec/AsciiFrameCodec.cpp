@@ -22,6 +22,8 @@ int pairAt(const uint8_t* frame, int pos)
 
 int AsciiFrameCodec::encode(uint8_t* frame, int slave, int functionCode, const uint8_t* data, int dataLen)
 {
+    if (dataLen < 0)
+        return 0;
     const uint8_t address = static_cast<uint8_t>(slave);
     const uint8_t function = static_cast<uint8_t>(functionCode);
     uint8_t sum = static_cast<uint8_t>(address + function);
@@ -48,7 +50,8 @@ int AsciiFrameCodec::replyChars(const uint8_t* frame, int replyLen)
 
 MbusResult AsciiFrameCodec::decodeReply(uint8_t* frame, int chars, int slave, int functionCode)
 {
-    if (frame[0] != ':')
+    // Shorter, the LRC pair would be looked for before the frame.
+    if (chars < MinReplyChars || frame[0] != ':')
         return InvalidFrame;
     const int byteCount = (chars - 3) / 2 - 1;
     uint8_t sum = 0;

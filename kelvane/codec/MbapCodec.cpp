@@ -16,6 +16,8 @@ void putField(uint8_t* frame, int offset, unsigned value)
 int MbapCodec::encode(
     uint8_t* frame, uint16_t transactionId, int slave, int functionCode, const uint8_t* data, int dataLen)
 {
+    if (dataLen < 0 || dataLen > MaxDataSize)
+        return 0;
     if (dataLen > 0)
         std::memmove(frame + DataOffset, data, static_cast<size_t>(dataLen));
     putField(frame, 0, transactionId);
@@ -36,4 +38,11 @@ MbusResult MbapCodec::checkReply(const uint8_t* frame, int slave, int functionCo
     if (isException(frame))
         return ExceptionResponse + frame[DataOffset];
     return Success;
+}
+
+MbusResult MbapCodec::checkReply(const uint8_t* frame, int frameLen, int slave, int functionCode)
+{
+    if (frameLen < MinReplySize)
+        return InvalidFrame;
+    return checkReply(frame, slave, functionCode);
 }

@@ -8,6 +8,8 @@
 int RtuFrameCodec::encode(
     uint8_t* frame, uint32_t addressField, int addressSize, int functionCode, const uint8_t* data, int dataLen)
 {
+    if (!isValidAddressSize(addressSize) || dataLen < 0)
+        return 0;
     int pos = 0;
     for (int i = addressSize - 1; i >= 0; --i)
         frame[pos++] = static_cast<uint8_t>(addressField >> (8 * i));
@@ -24,6 +26,8 @@ int RtuFrameCodec::encode(
 
 int RtuFrameCodec::replySize(const uint8_t* frame, int addressSize, int replyLen)
 {
+    if (!isValidAddressSize(addressSize))
+        return minReplySize(1);
     const bool exception = (frame[addressSize] & 0x80) != 0;
     if (exception || replyLen <= 1)
         return minReplySize(addressSize);
@@ -33,6 +37,10 @@ int RtuFrameCodec::replySize(const uint8_t* frame, int addressSize, int replyLen
 MbusResult RtuFrameCodec::checkReply(
     const uint8_t* frame, int frameLen, uint32_t addressField, int addressSize, int functionCode)
 {
+    if (!isValidAddressSize(addressSize))
+        return IllegalArgument;
+    if (frameLen < minReplySize(addressSize))
+        return InvalidFrame;
     const int crcPos = frameLen - CrcSize;
     const uint16_t expected = computeCrc16(frame, static_cast<size_t>(crcPos));
     const uint16_t received = static_cast<uint16_t>(frame[crcPos] | (frame[crcPos + 1] << 8));

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/HexBytes.h"
 #include <kelvane/codec/AsciiFrameCodec.h>
@@ -115,4 +116,59 @@ TEST(AsciiFrameCodecTest, ReplyLengthFromTheHighFunctionDigit)
     EXPECT_EQ(AsciiFrameCodec::replyChars(normal, 1), 11);
     EXPECT_EQ(AsciiFrameCodec::replyChars(exception, 7), 11);
     EXPECT_EQ(AsciiFrameCodec::replyChars(lowerCase, 7), 11);
+}
+
+// Every frame below sits in a buffer of exactly its size, so AddressSanitizer
+// reports any read before or past it.
+TEST(RtuFrameCodecTest, RefusesFramesShorterThanTheShortestReply)
+{
+    const struct {
+        const char* reply;
+        int addressSize;
+        MbusResult expected;
+    } cases[] = {{"", 1, InvalidFrame}, {"01", 1, InvalidFrame}, {"01 83", 1, InvalidFrame},
+        {"01 83 02 C0", 1, InvalidFrame}, {"01 83 02 C0 F1", 1, IllegalDataAddressResponse},
+        {"FA F0 83 02 00", 2, InvalidFrame}, {"01 83 02 C0 F1", 0, IllegalArgument},
+        {"01 83 02 C0 F1", 3, IllegalArgument}};
+    for (const auto& c : cases) {
+        const auto frame = hexBytes(c.reply);
+        EXPECT_EQ(
+            RtuFrameCodec::checkReply(frame.data(), static_cast<int>(frame.size()), 1, c.addressSize, 3), c.expected)
+            << c.reply << " with " << c.addressSize << " address bytes";
+    }
+    EXPECT_EQ(RtuFrameCodec::checkReply(nullptr, -2, 1, 1, 3), InvalidFrame);
+}
+
+TEST(RtuFrameCodecTest, RefusesRequestsOutsideItsRanges)
+{
+    uint8_t frame[260];
+    std::memset(frame, 0xA5, sizeof frame);
+    const uint8_t data[255] = {};
+    EXPECT_EQ(RtuFrameCodec::encode(frame, 1, 0, 3, data, 4), 0);
+    EXPECT_EQ(RtuFrameCodec::encode(frame, 1, 3, 3, data, 4), 0);
+    EXPECT_EQ(RtuFrameCodec::encode(frame, 1, 1, 3, data, -1), 0);
+    EXPECT_EQ(frame[0], 0xA5) << "a refused request writes nothing";
+    // The serial masters' buffers bound the data, up to 255 bytes and beyond.
+    EXPECT_EQ(RtuFrameCodec::encode(frame, 0xFAF0, 2, 3, data, 255), 260);
+}
+
+TEST(AsciiFrameCodecTest, RefusesFramesShorterThanTheShortestReply)
+{
+    // The LRC pair of a frame of 3 or 4 characters would lie before the frame.
+    for (const char* reply : {"", ":", ":01", ":018", ":0183", ":01830", ":01830279", ":0183027A\r"}) {
+        const size_t length = std::strlen(reply);
+        std::vector<uint8_t> frame(reply, reply + length);
+        EXPECT_EQ(AsciiFrameCodec::decodeReply(frame.data(), static_cast<int>(length), 1, 3), InvalidFrame)
+            << '"' << reply << '"';
+    }
+}
+
+TEST(AsciiFrameCodecTest, RefusesNegativeDataLengths)
+{
+    uint8_t frame[2 * 255 + 9];
+    std::memset(frame, 0xA5, sizeof frame);
+    const uint8_t data[255] = {};
+    EXPECT_EQ(AsciiFrameCodec::encode(frame, 1, 3, data, -1), 0);
+    EXPECT_EQ(frame[0], 0xA5) << "a refused request writes nothing";
+    EXPECT_EQ(AsciiFrameCodec::encode(frame, 1, 3, data, 255), 519);
 }
