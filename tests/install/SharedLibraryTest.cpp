@@ -67,6 +67,19 @@ std::vector<Symbol> exportedSymbols(int* status)
     return symbols;
 }
 
+// True when the symbol is a member, vtable or type information of cls (not
+// merely a function taking a cls argument).
+bool belongsTo(const std::string& name, const std::string& cls)
+{
+    for (const char* prefix : {"", "vtable for ", "typeinfo for ", "typeinfo name for ", "VTT for ",
+             "non-virtual thunk to ", "virtual thunk to "}) {
+        const std::string owner = prefix + cls;
+        if (name == owner || startsWith(name, owner + "::"))
+            return true;
+    }
+    return false;
+}
+
 bool isOwnName(const std::string& name)
 {
     static const std::vector<std::string> classes = {"Mbus", "SerialLine", "SerialPort", "Deadline"};
@@ -155,8 +168,9 @@ TEST(SharedLibraryTest, KeepsInternalHelpersLocal)
 {
     int status = 0;
     for (const Symbol& symbol : exportedSymbols(&status)) {
-        for (const char* helper : {"RtuFrameCodec", "AsciiFrameCodec", "MbapCodec", "SerialFraming", "ReplyLength"}) {
-            EXPECT_EQ(std::string::npos, symbol.name.find(helper)) << symbol.name;
+        for (const char* helper : {"RtuFrameCodec", "AsciiFrameCodec", "MbapCodec", "SerialFraming", "RtuSerialFraming",
+                 "AsciiSerialFraming", "ReplyLength"}) {
+            EXPECT_FALSE(belongsTo(symbol.name, helper)) << symbol.name;
         }
     }
 }
