@@ -69,7 +69,10 @@ protected:
     // down after rtsDelayMs (also after a failed write), read back the echo when
     // the echo check is on, then, unless broadcast or no reply is expected, read
     // the shortest reply (skipping the framing's leading junk) and the rest of
-    // the expected length, check it and deliver exactly replyLen bytes. A
+    // the expected length, check it and deliver exactly replyLen bytes. A normal
+    // reply to FC12, FC17, FC24 or FC43 is read instead as far as its own length
+    // fields say (at most replyLen data bytes, the rest within one reply
+    // time-out) and delivered with that length. A
     // request or reply that the framing cannot carry, or a slave it cannot
     // address, gives IllegalArgument before anything is counted.
     //
@@ -114,7 +117,9 @@ private:
         const uint8_t* replyData, int replyLen) const;
     void keepRequestGap();
     MbusResult sendFrame(const uint8_t* frame, int length);
-    MbusResult receiveReply(SerialFraming& framing, int slave, int replyLen, int* frameLen);
+    MbusResult receiveReply(
+        SerialFraming& framing, int slave, int functionCode, int replyLen, int* frameLen, int* dataLen);
+    MbusResult receiveSelfSized(SerialFraming& framing, int functionCode, int replyLen, int* frameLen, int* dataLen);
 
     SerialLine* line;
 };
