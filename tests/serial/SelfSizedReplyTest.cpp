@@ -169,35 +169,35 @@ TEST_P(SelfSizedReplyTest, LyingLengthsFailAndTheLineRecovers)
 {
     struct Case {
         const char* name;
+        const char* request; // function code and data
         const char* reply;
         MbusResult expected;
     };
     const Case cases[] = {
         // Waits for bytes that never come.
-        {"byte count too large", "11 09 4B 54 2D 31 FF", ReplyTimeout},
-        {"object length too large", "2B 0E 01 01 00 00 02 00 03 41 42 43 01 40 4B 54", ReplyTimeout},
-        {"FIFO byte count too large", "18 00 20 00 02 01 02 03 04", ReplyTimeout},
+        {"byte count too large", "11", "11 09 4B 54 2D 31 FF", ReplyTimeout},
+        {"object length too large", "2B 0E 01 00", "2B 0E 01 01 00 00 02 00 03 41 42 43 01 40 4B 54", ReplyTimeout},
+        {"FIFO byte count too large", "18 00 01", "18 00 20 00 02 01 02 03 04", ReplyTimeout},
         // Ends early: the check sequence is taken from the data.
-        {"byte count too small", "11 02 4B 54 2D 31 FF", ChecksumError},
-        {"object count too small", "2B 0E 01 01 00 00 01 00 03 41 42 43 01 02 4B 54", ChecksumError},
+        {"byte count too small", "11", "11 02 4B 54 2D 31 FF", ChecksumError},
+        {"object count too small", "2B 0E 01 00", "2B 0E 01 01 00 00 01 00 03 41 42 43 01 02 4B 54", ChecksumError},
     };
     open(300);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PtyFakeSlave fake(pty, PtyFakeSlave::sequence({frame(c.reply), frame(SlaveIdReply)}));
-        const int functionCode = hexBytes(c.reply)[0];
+        const std::vector<uint8_t> request = hexBytes(c.request);
         uint8_t reply[252] = {};
         size_t replyLen = sizeof reply;
-        const std::vector<uint8_t> request =
-            functionCode == 0x2B ? hexBytes("0E 01 00") : functionCode == 0x18 ? hexBytes("00 01") : hexBytes("");
         EXPECT_EQ(c.expected,
-            master->customFunction(slave(), functionCode, request.data(), request.size(), reply, &replyLen));
+            master->customFunction(slave(), request[0], request.data() + 1, request.size() - 1, reply, &replyLen));
         EXPECT_EQ(0u, replyLen);
         // What is left of the lying reply is thrown away before the next request.
         replyLen = sizeof reply;
         ASSERT_EQ(Success, master->customFunction(slave(), 0x11, nullptr, 0, reply, &replyLen));
         EXPECT_EQ("05 4B 54 2D 31 FF", toHex(reply, replyLen));
-        EXPECT_EQ(2u, fake.requestCount());
+        ASSERT_EQ(2u, fake.requestCount());
+        EXPECT_EQ(toHex(frame(c.request)), toHex(fake.requests()[0]));
     }
 }
 
