@@ -2,6 +2,7 @@
 #include <kelvane/serial/AsciiSerialFraming.h>
 
 #include <kelvane/codec/AsciiFrameCodec.h>
+#include <kelvane/util/HexCoding.h>
 
 AsciiSerialFraming::AsciiSerialFraming(uint8_t* buffer, int capacity)
     : buffer_(buffer)
@@ -62,4 +63,18 @@ MbusResult AsciiSerialFraming::checkReply(int frameLen, int slave, int functionC
 const uint8_t* AsciiSerialFraming::replyData() const
 {
     return buffer_ + AsciiFrameCodec::DataOffset;
+}
+
+bool AsciiSerialFraming::peekReplyData(int from, int to, uint8_t* out) const
+{
+    // ':', then the address and function-code pairs, then a pair per data byte.
+    constexpr int FirstDataChar = 5;
+    for (int i = from; i < to; ++i) {
+        const uint8_t* pair = buffer_ + FirstDataChar + 2 * i;
+        const int value = hexPairValue(static_cast<char>(pair[0]), static_cast<char>(pair[1]));
+        if (value < 0)
+            return false;
+        out[i] = static_cast<uint8_t>(value);
+    }
+    return true;
 }

@@ -26,6 +26,9 @@ public:
     int replySize(int replyLen) const override;
     MbusResult checkReply(int frameLen, int slave, int functionCode) override;
     const uint8_t* replyData() const override;
+    /// Decodes the digit pairs of the data bytes; false at a pair that is not
+    /// two upper-case hex digits.
+    bool peekReplyData(int from, int to, uint8_t* out) const override;
 
 private:
     uint8_t* buffer_;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include <kelvane/master/ReplyLength.h>
 #include <kelvane/serial/SerialFraming.h>
 
 namespace {
@@ -279,7 +280,8 @@ MbusResult MbusSerialClientBase::readReplyHead(SerialFraming& framing, int slave
     return Success;
 }
 
-MbusResult MbusSerialClientBase::receiveReply(SerialFraming& framing, int slave, int replyLen, int* frameLen)
+MbusResult MbusSerialClientBase::receiveReply(
+    SerialFraming& framing, int slave, int functionCode, int replyLen, int* frameLen, int* dataLen)
 {
     const MbusResult result = readReplyHead(framing, slave);
     if (result != Success)
@@ -287,6 +289,9 @@ MbusResult MbusSerialClientBase::receiveReply(SerialFraming& framing, int slave,
     uint8_t* frame = framing.frame();
     const int head = framing.minReplySize();
     const int total = framing.replySize(replyLen);
+    // Exception replies end with the head; only a normal reply can say its length.
+    if (total > head && ReplyLength::isSelfSized(functionCode))
+        return receiveSelfSized(framing, functionCode, replyLen, frameLen, dataLen);
     if (total > head) {
         const SerialStatus status = line->readExact(frame + head, static_cast<size_t>(total - head), replyTimeoutMs);
         if (status != SerialOk)
@@ -294,6 +299,42 @@ MbusResult MbusSerialClientBase::receiveReply(SerialFraming& framing, int slave,
         traceBytes(MbusTraceReceived, frame + head, total - head);
     }
     *frameLen = total;
+    *dataLen = replyLen;
+    return Success;
+}
+
+MbusResult MbusSerialClientBase::receiveSelfSized(
+    SerialFraming& framing, int functionCode, int replyLen, int* frameLen, int* dataLen)
+{
+    // Data bytes as far as the reply has told its length so far: the frame
+    // always holds at least these plus the check sequence, so reading that far
+    // never reads past the reply's end.
+    uint8_t data[PduDataSize];
+    const int maxLen = replyLen < PduDataSize ? replyLen : PduDataSize;
+    uint8_t* frame = framing.frame();
+    int have = framing.minReplySize();
+    int sized = 0;
+    Deadline deadline;
+    deadline.start(static_cast<uint64_t>(replyTimeoutMs));
+    for (;;) {
+        const int next = ReplyLength::dataLength(functionCode, data, sized, maxLen);
+        if (next == sized)
+            break;
+        const int needed = framing.normalReplySize(next);
+        if (needed > have) {
+            const SerialStatus status = line->readExact(
+                frame + have, static_cast<size_t>(needed - have), static_cast<int>(deadline.remainingMs()));
+            if (status != SerialOk)
+                return readFailure(status);
+            traceBytes(MbusTraceReceived, frame + have, needed - have);
+            have = needed;
+        }
+        if (!framing.peekReplyData(sized, next, data))
+            break;
+        sized = next;
+    }
+    *frameLen = have;
+    *dataLen = sized;
     return Success;
 }
 
@@ -328,16 +369,17 @@ MbusResult MbusSerialClientBase::runExchange(SerialFraming& framing, int slave, 
         return Success;
     }
     int frameLen = 0;
-    result = receiveReply(framing, slave, replyLen, &frameLen);
+    int dataLen = 0;
+    result = receiveReply(framing, slave, functionCode, replyLen, &frameLen, &dataLen);
     if (result == Success)
         result = framing.checkReply(frameLen, slave, functionCode);
     if (result != Success) {
         noteFailure(result);
         return result;
     }
-    std::memcpy(replyData, framing.replyData(), static_cast<size_t>(replyLen));
+    std::memcpy(replyData, framing.replyData(), static_cast<size_t>(dataLen));
     if (actualLen != nullptr)
-        *actualLen = replyLen;
+        *actualLen = dataLen;
     ++successCount;
     return Success;
 }

@@ -7,37 +7,76 @@
 
 class SerialFraming;
 
-// Common base of the serial masters: the port with its line settings, RS-485
-// RTS control, the retry loop behind transact() and the serial address limit.
-// The order of steps of one exchange is fixed here (runExchange); framings
-// differ only in how a frame is built, read and verified (SerialFraming).
+/// Common base of the serial masters (RTU, ASCII, ELAM): the port with its
+/// line settings, RS-485 RTS control, the echo check, the retry loop behind
+/// transact() and the serial address limit of 247.
+///
+/// The order of the steps of one exchange is fixed here (runExchange()); the
+/// framings differ only in how a frame is built, read and checked. A reply's
+/// end is found by its expected length, never by silence: the length the
+/// engine expects, the exception reply's length, or, for FC12, FC17, FC24 and
+/// FC43, the length the reply's own fields give.
+///
+/// Not instantiated itself: create MbusRtuMasterProtocol,
+/// MbusAsciiMasterProtocol or MbusElamMasterProtocol, set the RS-485 options
+/// while closed, then openPort(). Settings and RS-485 options are kept across
+/// closeLink() and openPort().
 class MbusSerialClientBase : public MbusMasterFunctions {
 public:
+    /// Largest RTS delay setRs485Mode() accepts, in milliseconds.
     static constexpr int MaxRtsDelayMs = 100000;
     /// The quiet time that ends the resynchronisation after a failed exchange:
     /// longer than the bursts of common USB adapters (16 ms latency timer).
     static constexpr int ResyncQuietMs = 50;
 
+    /// A closed master: RS-485 mode, the driver's RS-485 control and the echo
+    /// check off; the engine's defaults for time-outs, retries and options.
     MbusSerialClientBase();
-    // Closes the port, restoring the device's settings.
+    /// Closes the port, restoring the settings the device had when it was opened.
     ~MbusSerialClientBase() override;
 
-    // 247.
+    /// 247, the highest address on a serial line (the ELAM master allows more).
     int maxSlaveAddress() const override;
+    /// True while the port is open (after an openPort() that got as far as opening
+    /// the device, even when its configuration was refused).
     bool isOpen() const override;
+    /// Closes the port, restoring the device's settings from before openPort();
+    /// harmless when closed. Line settings, RS-485 options and per-slave options
+    /// are kept for the next openPort().
     void closeLink() override;
-    // Up to 1 + retryCount exchanges; retries after ChecksumError, InvalidFrame, ReplyTimeout.
+    /// One transaction: up to 1 + retry count exchanges (exchangeFrame()); a
+    /// retry follows ChecksumError, InvalidFrame and ReplyTimeout only.
+    /// Arguments as MbusMasterFunctions::transact(); each attempt blocks as
+    /// runExchange() describes.
+    /// @return the last attempt's result (see exchangeFrame()); IllegalState on a
+    ///         closed port, nothing sent or counted
     MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
         int replyLen, int* actualLen) override;
 
-    // Opens the device and applies the line settings. Already open: IllegalState;
-    // data bits not 7 or 8: IllegalArgument (device untouched); no permission:
-    // PortNoAccess; any other open failure: OpenError. A refused configuration
-    // gives IllegalArgument and leaves the port open at 9600 8N1. Then RTS is
-    // asserted, or de-asserted in RS-485 mode.
+    /// Opens the serial device and applies the line settings, without handshake.
+    /// Then RTS is asserted, or de-asserted in RS-485 mode (setRs485Mode()); with
+    /// the driver's RS-485 control (setRs485KernelControl()) the driver is asked
+    /// to switch it. Returns at once: nothing is sent and no reply awaited.
+    /// @param portName device path, e.g. "/dev/ttyUSB0"; not null
+    /// @param baudRate bits per second, one of the rates SerialPort::isSupportedBaudRate()
+    ///        accepts (300..4000000 in the usual steps)
+    /// @param dataBits 7 or 8 (the RTU and ELAM masters: 8 only)
+    /// @param stopBits 1 or 2
+    /// @param parity 0 none, 1 odd, 2 even
+    /// @return Success; IllegalState when already open; IllegalArgument for data
+    ///         bits other than 7 or 8 (device untouched); PortNoAccess without
+    ///         permission; OpenError when the device cannot be opened or is no
+    ///         terminal; IllegalArgument when the device refuses the settings (the
+    ///         port is then left open at 9600 8N1) or, in RS-485 mode with the
+    ///         driver's control, refuses that (the port is left open)
     virtual MbusResult openPort(const char* portName, int64_t baudRate, int dataBits, int stopBits, int parity);
-    // 0 switches RS-485 mode off; 1..100000 on, with RTS held that many ms after
-    // the transmitter ran empty. IllegalState while open.
+    /// Switches RS-485 mode, in which RTS is raised for each request and dropped
+    /// after it; off by default. Takes effect at the next openPort().
+    /// @param rtsDelay 0 switches the mode off; 1..MaxRtsDelayMs (100000) ms switch
+    ///        it on, with RTS held that long after the transmitter ran empty (each
+    ///        request then blocks that much longer)
+    /// @return Success; IllegalArgument for a delay outside 0..100000 (checked
+    ///         first); IllegalState while open
     virtual MbusResult setRs485Mode(int rtsDelay);
     /// Switches the driver's own RS-485 RTS control (TIOCSRS485) on or off; off
     /// by default, when RTS is switched from user space. It takes effect at the
@@ -57,38 +96,74 @@ public:
     /// Whether the echo check is on (setEchoCheck).
     bool getEchoCheck() const { return expectEcho; }
 
-    // One request and its reply, no retries.
+    /// One request and its reply, no retries; what transact() repeats. Each
+    /// framing runs runExchange() with its own frame buffer.
+    /// @param slave 0..247, or the framing's range (ELAM: 0..2295); 0 broadcasts
+    ///        and awaits no reply
+    /// @param functionCode 1..127
+    /// @param requestData the request data after the function code; null only with 0 bytes
+    /// @param requestLen data bytes, 0 up to what the frame holds (RTU 252, ASCII 255)
+    /// @param replyData receives the reply data after the function code; null only
+    ///        with replyLen 0
+    /// @param replyLen data bytes expected; 0 or less awaits no reply. A reply
+    ///        that gives its own length (FC12, FC17, FC24, FC43) may be shorter
+    /// @param actualLen may be null; receives the data bytes delivered, 0 on failure
+    /// @return Success; IllegalState (closed); IllegalArgument (slave, function
+    ///         code or lengths the framing cannot carry, nothing sent or counted);
+    ///         SerialLineBusy (RTU line never quiet); SendTimeout or IoError
+    ///         (write, drain); EchoError; ReplyTimeout; ChecksumError; InvalidFrame
+    ///         (malformed, other slave or function code); ExceptionResponse + the
+    ///         slave's exception code
     virtual MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
         uint8_t* replyData, int replyLen, int* actualLen) = 0;
 
 protected:
-    // One exchange in the fixed serial order: count the attempt, build the
-    // frame, keep the request gap, resynchronise after a failed exchange, flush,
-    // the framing's pre-send step, RTS up (RS-485), write, drain (bounded by the
-    // frame's time on the wire plus the reply time-out; past it IoError), RTS
-    // down after rtsDelayMs (also after a failed write), read back the echo when
-    // the echo check is on, then, unless broadcast or no reply is expected, read
-    // the shortest reply (skipping the framing's leading junk) and the rest of
-    // the expected length, check it and deliver exactly replyLen bytes. A
-    // request or reply that the framing cannot carry, or a slave it cannot
-    // address, gives IllegalArgument before anything is counted.
-    //
-    // After ChecksumError, InvalidFrame, ReplyTimeout or EchoError the next
-    // exchange first reads and throws away whatever arrives until the line has
-    // been quiet for a while (ResyncQuietMs, or four characters if longer) or
-    // the reply time-out, counted from the failure, has passed; so a reply that
-    // ends late or comes late is never taken for the next request's.
-    // A clean exchange adds no wait. Allocates nothing.
+    /// One exchange in the fixed serial order: count the attempt, build the
+    /// frame, keep the request gap, resynchronise after a failed exchange, flush,
+    /// the framing's pre-send step, RTS up (RS-485), write, drain (bounded by the
+    /// frame's time on the wire plus the reply time-out; past it IoError), RTS
+    /// down after rtsDelayMs (also after a failed write), read back the echo when
+    /// the echo check is on, then, unless broadcast or no reply is expected, read
+    /// the shortest reply (skipping the framing's leading junk) and the rest of
+    /// the expected length, check it and deliver exactly replyLen bytes. A normal
+    /// reply to FC12, FC17, FC24 or FC43 is read instead as far as its own length
+    /// fields say (at most replyLen data bytes, the rest within one reply
+    /// time-out) and delivered with that length. A request or reply that the
+    /// framing cannot carry, or a slave it cannot address, gives IllegalArgument
+    /// before anything is counted.
+    ///
+    /// After ChecksumError, InvalidFrame, ReplyTimeout or EchoError the next
+    /// exchange first reads and throws away whatever arrives until the line has
+    /// been quiet for a while (ResyncQuietMs, or four characters if longer) or
+    /// the reply time-out, counted from the failure, has passed; so a reply that
+    /// ends late or comes late is never taken for the next request's.
+    /// A clean exchange adds no wait. Allocates nothing.
+    ///
+    /// Blocks for the rest of the request gap, the resynchronisation (at most a
+    /// reply time-out), the framing's pre-send step (RTU: up to 101 silence
+    /// times on a busy line), the write (at most a reply time-out), the drain,
+    /// the RS-485 RTS delay, the echo (at most a reply time-out), and the reply:
+    /// its first bytes within a reply time-out (again for each step of skipped
+    /// junk), the rest within another.
+    ///
+    /// The framing builds, sizes and checks the frames; its buffer holds the
+    /// request, then the reply. The other arguments and the result are those of
+    /// exchangeFrame().
     MbusResult runExchange(SerialFraming& framing, int slave, int functionCode, const uint8_t* requestData,
         int requestLen, uint8_t* replyData, int replyLen, int* actualLen);
 
-    // Routes the exchange steps and the RTS control through another line, which
-    // normally wraps this object's port (a recorder in tests). The port itself
-    // is still what openPort, closeLink and isOpen work on. nullptr restores it.
+    /// Routes the exchange steps and the RTS control through another line, which
+    /// normally wraps this object's port (a recorder in tests). The port itself
+    /// is still what openPort, closeLink and isOpen work on.
+    /// @param replacement the line to use, kept by pointer and not owned; it must
+    ///        outlive its use. nullptr restores the port.
     void useLine(SerialLine* replacement);
 
+    /// The serial device: opened, configured and closed by this class.
     SerialPort port;
+    /// 1 in RS-485 mode, 0 otherwise (setRs485Mode()).
     int rs485Mode = 0;
+    /// RTS hold time after a request in RS-485 mode, 0..MaxRtsDelayMs ms (setRs485Mode()).
     int rtsDelayMs = 0;
 
 private:
@@ -114,7 +189,9 @@ private:
         const uint8_t* replyData, int replyLen) const;
     void keepRequestGap();
     MbusResult sendFrame(const uint8_t* frame, int length);
-    MbusResult receiveReply(SerialFraming& framing, int slave, int replyLen, int* frameLen);
+    MbusResult receiveReply(
+        SerialFraming& framing, int slave, int functionCode, int replyLen, int* frameLen, int* dataLen);
+    MbusResult receiveSelfSized(SerialFraming& framing, int functionCode, int replyLen, int* frameLen, int* dataLen);
 
     SerialLine* line;
 };

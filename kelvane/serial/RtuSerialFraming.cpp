@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <kelvane/serial/RtuSerialFraming.h>
 
+#include <cstring>
+
 #include <kelvane/codec/RtuFrameCodec.h>
 
 RtuSerialFraming::RtuSerialFraming(uint8_t* buffer, int capacity, int addressSize, const uint64_t& silenceMs)
@@ -94,4 +96,11 @@ MbusResult RtuSerialFraming::checkReply(int frameLen, int slave, int functionCod
 const uint8_t* RtuSerialFraming::replyData() const
 {
     return buffer_ + RtuFrameCodec::dataOffset(addressSize_);
+}
+
+bool RtuSerialFraming::peekReplyData(int from, int to, uint8_t* out) const
+{
+    if (to > from)
+        std::memcpy(out + from, replyData() + from, static_cast<size_t>(to - from));
+    return true;
 }

@@ -38,6 +38,7 @@ public:
     int replySize(int replyLen) const override;
     MbusResult checkReply(int frameLen, int slave, int functionCode) override;
     const uint8_t* replyData() const override;
+    bool peekReplyData(int from, int to, uint8_t* out) const override;
 
 private:
     uint32_t addressField(int slave) const;

@@ -48,4 +48,10 @@ public:
     // (everything after the function code) starts at replyData().
     virtual MbusResult checkReply(int frameLen, int slave, int functionCode) = 0;
     virtual const uint8_t* replyData() const = 0;
+
+    /// For a reply that tells its own length, read as far as data byte `to` at
+    /// least: puts data bytes from..to-1 (those after the function code) into
+    /// out[from..to-1], as they are or decoded. False when they cannot be
+    /// decoded; the reply's check then fails on what is there.
+    virtual bool peekReplyData(int from, int to, uint8_t* out) const = 0;
 };

@@ -24,7 +24,9 @@ public:
     SerialPort();
     /// Closes the port.
     ~SerialPort() override;
+    /// Not copyable: one object owns the descriptor.
     SerialPort(const SerialPort&) = delete;
+    /// Not assignable, for the same reason.
     SerialPort& operator=(const SerialPort&) = delete;
 
     /// True for the rates configure() accepts: 300 to 460800 in the usual steps and

@@ -150,6 +150,52 @@ TEST_P(SerialInteropTest, PeerExceptionsAndSilence)
     EXPECT_EQ(ReplyTimeout, master->readHoldingRegisters(7, 1, registers, 2));
 }
 
+// Replies that tell their own length are read to their real end; the
+// extended stream takes three replies, the longest near the largest PDU.
+TEST_P(SerialInteropTest, CountersSlaveIdAndDeviceIdentification)
+{
+    int status = 7;
+    int eventCount = 7;
+    ASSERT_EQ(Success, master->getCommEventCounter(1, &status, &eventCount));
+    EXPECT_EQ(0, status);
+    int messageCount = 7;
+    uint8_t events[64];
+    int eventLen = 7;
+    ASSERT_EQ(Success, master->getCommEventLog(1, &status, &eventCount, &messageCount, events, 64, &eventLen));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0, eventLen);
+
+    uint8_t id[251];
+    int idLen = 0;
+    ASSERT_EQ(Success, master->reportSlaveId(1, id, 251, &idLen));
+    ASSERT_EQ(23, idLen);
+    EXPECT_EQ("kelvane tests-KT-1-1.0", std::string(reinterpret_cast<const char*>(id), 22));
+    EXPECT_EQ(0xFF, id[22]);
+
+    MbusDeviceIdObject objects[16];
+    int count = 0;
+    ASSERT_EQ(Success, master->readDeviceIdentification(1, MbusDeviceIdBasic, 0, objects, 16, &count));
+    ASSERT_EQ(3, count);
+    EXPECT_STREQ("kelvane tests", objects[0].value);
+    EXPECT_STREQ("KT-1", objects[1].value);
+    EXPECT_STREQ("1.0", objects[2].value);
+    const uint64_t before = master->getRequestCount();
+    ASSERT_EQ(Success, master->readDeviceIdentification(1, MbusDeviceIdExtended, 0, objects, 16, &count));
+    EXPECT_EQ(3u, master->getRequestCount() - before);
+    ASSERT_EQ(11, count);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(0x80 + i, objects[7 + i].id);
+        EXPECT_EQ(std::string(100, static_cast<char>('a' + i)), objects[7 + i].value);
+    }
+    ASSERT_EQ(Success, master->readDeviceIdentification(1, MbusDeviceIdIndividual, 5, objects, 1, &count));
+    EXPECT_STREQ("pymodbus", objects[0].value);
+
+    // A fixed-size reply right after: nothing of the last reply was left behind.
+    int16_t registers[1] = {};
+    ASSERT_EQ(Success, master->readHoldingRegisters(1, 1, registers, 1));
+    EXPECT_EQ(0x1234, registers[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pymodbus, SerialInteropTest, ::testing::Values(Peer{"rtu", 8, 'N'}, Peer{"ascii", 8, 'N'}),
     [](const ::testing::TestParamInfo<Peer>& info) { return std::string(info.param.framing); });
 
