@@ -12,10 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzInput input(data, size);
     OperationHeader header = input.header();
     // A raw count far above an operation's limit is refused like one just above
-    // it, but costs arrays of up to 32767 entries; fold those to 1..127 above.
+    // it, but costs arrays of up to 32767 entries (a custom call's raw capacity:
+    // 65535 bytes); fold those to 1..127 above the limit.
     constexpr int RawZero = 0x8000;
+    constexpr int CustomLimit = 252;
     if (header.rawCount() && header.count > RawZero + 127)
         header.count = RawZero + 1 + (header.count - RawZero) % 127;
+    const int op = header.op % OperationDriver::OpCount;
+    const bool custom = op == OperationDriver::CustomFunction || op == OperationDriver::SendDeviceCommand;
+    if (custom && header.rawCount() && header.value > CustomLimit + 127)
+        header.value = CustomLimit + 1 + (header.value - CustomLimit) % 127;
 
     ScriptedTransport master;
     // Set while closed: the driver's own setting meets an open link.
