@@ -155,7 +155,9 @@ TEST(SharedLibraryTest, KeepsInternalHelpersLocal)
 {
     int status = 0;
     for (const Symbol& symbol : exportedSymbols(&status)) {
-        for (const char* helper : {"RtuFrameCodec", "AsciiFrameCodec", "MbapCodec", "SerialFraming", "ReplyLength"}) {
+        for (const char* helper : {"RtuFrameCodec", "AsciiFrameCodec", "MbapCodec", "SerialFraming", "ReplyLength",
+                 "IpFraming", "MbapIpFraming", "MbapDatagramFraming", "RtuIpFraming", "AsciiIpFraming", "IpSocket",
+                 "IpAddressList", "SocketWait"}) {
             EXPECT_EQ(std::string::npos, symbol.name.find(helper)) << symbol.name;
         }
     }
