@@ -51,13 +51,14 @@ AsciiIpFraming::AsciiIpFraming(uint8_t* buffer, int capacity)
 int AsciiIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
 {
     functionCode_ = functionCode;
+    selfSized_ = ReplyLength::isSelfSized(functionCode);
     return AsciiFrameCodec::encode(frame(), slave, functionCode, data, dataLen);
 }
 
 MbusResult AsciiIpFraming::replySize(int replyLen, int available, int* total) const
 {
     const uint8_t* text = bytes();
-    if (!ReplyLength::isSelfSized(functionCode_) || isException(text)) {
+    if (!selfSized_ || isException(text)) {
         *total = AsciiFrameCodec::replyChars(text, replyLen);
         return Success;
     }
@@ -76,5 +77,5 @@ MbusResult AsciiIpFraming::checkReply(int frameLen, int slave, int functionCode)
 
 int AsciiIpFraming::replyDataSize(int frameLen, int replyLen) const
 {
-    return ReplyLength::isSelfSized(functionCode_) ? (frameLen - FrameChars) / 2 : replyLen;
+    return selfSized_ ? (frameLen - FrameChars) / 2 : replyLen;
 }

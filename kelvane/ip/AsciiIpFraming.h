@@ -22,6 +22,7 @@ public:
 private:
     static Layout layout();
 
-    // Function code of the request built last.
+    // Function code of the request built last, and whether its reply tells its own length.
     int functionCode_ = 0;
+    bool selfSized_ = false;
 };

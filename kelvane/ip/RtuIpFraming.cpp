@@ -34,13 +34,14 @@ RtuIpFraming::RtuIpFraming(uint8_t* buffer, int capacity)
 int RtuIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
 {
     functionCode_ = functionCode;
+    selfSized_ = ReplyLength::isSelfSized(functionCode);
     return RtuFrameCodec::encode(frame(), addressField(slave), AddressSize, functionCode, data, dataLen);
 }
 
 MbusResult RtuIpFraming::replySize(int replyLen, int available, int* total) const
 {
     const uint8_t* reply = bytes();
-    if (!ReplyLength::isSelfSized(functionCode_) || (reply[AddressSize] & ExceptionFlag) != 0) {
+    if (!selfSized_ || (reply[AddressSize] & ExceptionFlag) != 0) {
         *total = RtuFrameCodec::replySize(reply, AddressSize, replyLen);
         return Success;
     }
@@ -59,5 +60,5 @@ MbusResult RtuIpFraming::checkReply(int frameLen, int slave, int functionCode)
 
 int RtuIpFraming::replyDataSize(int frameLen, int replyLen) const
 {
-    return ReplyLength::isSelfSized(functionCode_) ? frameLen - DataOffset - RtuFrameCodec::CrcSize : replyLen;
+    return selfSized_ ? frameLen - DataOffset - RtuFrameCodec::CrcSize : replyLen;
 }

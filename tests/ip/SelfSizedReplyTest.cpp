@@ -142,8 +142,8 @@ TEST_P(SelfSizedFakeTest, DeviceIdentificationEndsAfterItsLastObject)
     EXPECT_EQ(slave.failures(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Framings, SelfSizedFakeTest, ::testing::ValuesIn(framings),
-    [](const ::testing::TestParamInfo<Framing>& info) {
+INSTANTIATE_TEST_SUITE_P(
+    Framings, SelfSizedFakeTest, ::testing::ValuesIn(framings), [](const ::testing::TestParamInfo<Framing>& info) {
         std::string name = info.param.name;
         name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
         return name;
