@@ -2,6 +2,39 @@
 #include <kelvane/ip/AsciiIpFraming.h>
 
 #include <kelvane/codec/AsciiFrameCodec.h>
+#include <kelvane/master/ReplyLength.h>
+#include <kelvane/util/HexCoding.h>
+
+namespace {
+
+// ':', then address and function code as two digits each.
+constexpr int DataChars = 5;
+// ':', address, function code, LRC, CR LF around the data digits.
+constexpr int FrameChars = 9;
+// The most data bytes a reply carries.
+constexpr int MaxDataBytes = 252;
+
+// A high function-code digit above '7' marks an exception reply.
+bool isException(const uint8_t* text)
+{
+    return text[3] > '7';
+}
+
+// Decodes the whole digit pairs of the data part among the first available
+// characters into data, up to the first character that is not a digit.
+int decodeData(const uint8_t* text, int available, uint8_t* data)
+{
+    int count = 0;
+    for (int at = DataChars; at + 1 < available && count < MaxDataBytes; at += 2) {
+        const int value = hexPairValue(static_cast<char>(text[at]), static_cast<char>(text[at + 1]));
+        if (value < 0)
+            break;
+        data[count++] = static_cast<uint8_t>(value);
+    }
+    return count;
+}
+
+} // namespace
 
 IpFraming::Layout AsciiIpFraming::layout()
 {
@@ -17,16 +50,32 @@ AsciiIpFraming::AsciiIpFraming(uint8_t* buffer, int capacity)
 
 int AsciiIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
 {
+    functionCode_ = functionCode;
+    selfSized_ = ReplyLength::isSelfSized(functionCode);
     return AsciiFrameCodec::encode(frame(), slave, functionCode, data, dataLen);
 }
 
-MbusResult AsciiIpFraming::replySize(int replyLen, int* total) const
+MbusResult AsciiIpFraming::replySize(int replyLen, int available, int* total) const
 {
-    *total = AsciiFrameCodec::replyChars(bytes(), replyLen);
+    const uint8_t* text = bytes();
+    if (!selfSized_ || isException(text)) {
+        *total = AsciiFrameCodec::replyChars(text, replyLen);
+        return Success;
+    }
+    // Only these replies pay for decoding their first digits twice (here and in the check).
+    uint8_t data[MaxDataBytes];
+    const int decoded = decodeData(text, available, data);
+    const int maxData = (capacity() - FrameChars) / 2;
+    *total = FrameChars + 2 * selfSizedDataLength(functionCode_, data, decoded, maxData);
     return Success;
 }
 
 MbusResult AsciiIpFraming::checkReply(int frameLen, int slave, int functionCode)
 {
     return AsciiFrameCodec::decodeReply(frame(), frameLen, slave, functionCode);
+}
+
+int AsciiIpFraming::replyDataSize(int frameLen, int replyLen) const
+{
+    return selfSized_ ? (frameLen - FrameChars) / 2 : replyLen;
 }

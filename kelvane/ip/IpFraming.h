@@ -47,10 +47,12 @@ public:
         const int normal = replyLen + layout_.normalReplyOverhead;
         return layout_.normalReplyOverhead > 0 && normal > layout_.minReplySize ? normal : layout_.minReplySize;
     }
-    /// Sets *total to the whole reply's length in bytes, decided from the bytes
-    /// read so far and the caller's replyLen; anything but Success refuses the
-    /// frame before the rest is read.
-    virtual MbusResult replySize(int replyLen, int* total) const = 0;
+    /// Sets *total to the whole reply's length in bytes, decided from the
+    /// available bytes read so far and the caller's replyLen; anything but
+    /// Success refuses the frame before the rest is read. A total above
+    /// available may be only how far to read before asking again (a reply that
+    /// tells its own length); a total up to available is final.
+    virtual MbusResult replySize(int replyLen, int available, int* total) const = 0;
 
     /// A datagram of frameLen bytes that answers another request. No by default.
     virtual bool isOtherTransaction(int frameLen) const;
@@ -62,7 +64,7 @@ public:
     /// Start of the reply data in the frame, valid after a successful checkReply.
     const uint8_t* replyData() const { return buffer_ + layout_.dataOffset; }
     /// Reply data bytes in a checked frame of frameLen bytes; delivery cuts them to replyLen.
-    int replyDataSize(int frameLen, int replyLen) const
+    virtual int replyDataSize(int frameLen, int replyLen) const
     {
         return layout_.dataFromFrame ? frameLen - layout_.dataOffset : replyLen;
     }
@@ -73,6 +75,13 @@ protected:
 
     /// The frame buffer, read-only.
     const uint8_t* bytes() const { return buffer_; }
+
+    /// Data length (at most maxLen) of a reply to functionCode that tells its
+    /// own length, of which the first availableData data bytes are at data:
+    /// the whole length once those bytes tell it, else a length above
+    /// availableData to read up to before asking again. Only bytes the reply's
+    /// own lengths point at are looked at, so bytes past its end do no harm.
+    static int selfSizedDataLength(int functionCode, const uint8_t* data, int availableData, int maxLen);
 
 private:
     uint8_t* buffer_;

@@ -78,6 +78,10 @@ public:
     /// Waits up to timeoutMs for input (or end of stream, or an error): Done, TimedOut or Failed.
     Io waitReadable(int timeoutMs);
 
+    /// Byte-count form of an outcome, for the calls that report one: count when
+    /// done, 0 on time-out, -1 otherwise.
+    static int byteCount(const Io& io) { return io.status == Done ? io.count : io.status == TimedOut ? 0 : -1; }
+
 private:
     static constexpr int SendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
 

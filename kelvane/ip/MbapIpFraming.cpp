@@ -22,7 +22,7 @@ int MbapIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* dat
     return MbapCodec::encode(frame(), transactionId_, slave, functionCode, data, dataLen);
 }
 
-MbusResult MbapIpFraming::replySize(int /*replyLen*/, int* total) const
+MbusResult MbapIpFraming::replySize(int /*replyLen*/, int /*available*/, int* total) const
 {
     const uint8_t* reply = bytes();
     if (MbapCodec::protocolId(reply) != 0 || MbapCodec::transactionId(reply) != transactionId_)

@@ -14,7 +14,7 @@ public:
     MbapIpFraming(uint8_t* buffer, int capacity, uint16_t& transactionId);
 
     int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
-    MbusResult replySize(int replyLen, int* total) const override;
+    MbusResult replySize(int replyLen, int available, int* total) const override;
     MbusResult checkReply(int frameLen, int slave, int functionCode) override;
 
 protected:

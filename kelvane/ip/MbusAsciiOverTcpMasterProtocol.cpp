@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
 
+#include <kelvane/ip/AsciiIpFraming.h>
+
 MbusAsciiOverTcpMasterProtocol::MbusAsciiOverTcpMasterProtocol()
-    : asciiFraming(asciiFrame, AsciiFrameSize)
 {
-    useFraming(asciiFraming);
+    // Replaces the MBAP framing made by the base.
+    framing = std::make_unique<AsciiIpFraming>(asciiFrame, AsciiFrameSize);
     port = 23;
 }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <kelvane/ip/AsciiIpFraming.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 
 /// Modbus ASCII frames carried over a TCP connection. Default port 23.
@@ -16,7 +15,4 @@ public:
 protected:
     /// The ASCII frame being sent or read.
     uint8_t asciiFrame[AsciiFrameSize];
-
-private:
-    AsciiIpFraming asciiFraming;
 };

@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#include <kelvane/ip/IpAddressList.h>
+#include <kelvane/ip/IpFraming.h>
+#include <kelvane/ip/IpSocket.h>
+
 namespace {
 
 // Stale input is read a largest MBAP frame at a time.
@@ -10,7 +14,11 @@ constexpr int DiscardChunk = 260;
 
 } // namespace
 
-MbusIpClientBase::MbusIpClientBase() = default;
+MbusIpClientBase::MbusIpClientBase()
+    : link(std::make_unique<IpSocket>())
+    , peerAddresses(std::make_unique<IpAddressList>())
+{
+}
 
 MbusIpClientBase::~MbusIpClientBase()
 {
@@ -20,13 +28,13 @@ MbusIpClientBase::~MbusIpClientBase()
 
 bool MbusIpClientBase::isOpen() const
 {
-    return link.isOpen();
+    return link->isOpen();
 }
 
 void MbusIpClientBase::closeLink()
 {
     // Give the peer the chance to see our end of stream and close first.
-    link.close(closeTimeoutMs);
+    link->close(closeTimeoutMs);
 }
 
 MbusResult MbusIpClientBase::setIpPort(uint16_t newPort)
@@ -54,7 +62,7 @@ MbusResult MbusIpClientBase::openHost(const char* host)
     if (isOpen())
         return IllegalState;
     peerIndex = 0;
-    if (!peerAddresses.resolve(host, port, linkSocketType()))
+    if (!peerAddresses->resolve(host, port, linkSocketType()))
         return ConnectError;
     return connectLink();
 }
@@ -89,64 +97,67 @@ MbusResult MbusIpClientBase::recoverFrom(MbusResult /*result*/, bool /*lastAttem
     return Success;
 }
 
-MbusResult MbusIpClientBase::runExchange(IpFraming& framing, int slave, int functionCode, const uint8_t* requestData,
-    int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
+MbusResult MbusIpClientBase::runExchange(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+    uint8_t* replyData, int replyLen, int* actualLen)
 {
+    IpFraming& frames = *framing;
     if (!isValidExchange(requestLen, replyLen))
         return IllegalArgument;
     ++requestCount;
     if (actualLen != nullptr)
         *actualLen = 0;
-    const bool discardFirst = framing.discardsBeforeBuild();
+    const bool discardFirst = frames.discardsBeforeBuild();
     MbusResult result = discardFirst ? dropStaleInput() : Success;
     if (result != Success)
         return result;
-    const int requestSize = framing.encodeRequest(slave, functionCode, requestData, requestLen);
+    const int requestSize = frames.encodeRequest(slave, functionCode, requestData, requestLen);
     keepRequestGap();
     if (!discardFirst) {
         result = dropStaleInput();
         if (result != Success)
             return result;
     }
-    result = sendRequest(framing.frame(), requestSize);
+    result = sendRequest(frames.frame(), requestSize);
     if (result != Success)
         return result;
     int frameLen = 0;
-    result = receiveReply(framing, replyLen, &frameLen);
+    result = receiveReply(replyLen, &frameLen);
     if (result == Success)
-        result = framing.checkReply(frameLen, slave, functionCode);
+        result = frames.checkReply(frameLen, slave, functionCode);
     if (result != Success)
         return result;
-    return deliver(framing.replyData(), framing.replyDataSize(frameLen, replyLen), replyData, replyLen, actualLen);
+    return deliver(frames.replyData(), frames.replyDataSize(frameLen, replyLen), replyData, replyLen, actualLen);
 }
 
-IpSocket::Status MbusIpClientBase::discardPendingBytes()
+bool MbusIpClientBase::discardPendingBytes()
 {
     uint8_t scratch[DiscardChunk];
     // One non-blocking receive per chunk instead of poll + receive: when nothing
     // is waiting, which is the rule, this costs a single system call.
     for (;;) {
-        const IpSocket::Io got = link.receiveNow(scratch, sizeof scratch);
+        const IpSocket::Io got = link->receiveNow(scratch, sizeof scratch);
         if (got.status != IpSocket::Done)
-            return got.status;
+            return got.status == IpSocket::TimedOut;
         traceBytes(MbusTraceDiscarded, scratch, got.count);
     }
 }
 
-IpSocket::Io MbusIpClientBase::sendTraced(
-    const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to, socklen_t toSize)
+int MbusIpClientBase::sendTraced(const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to, socklen_t toSize)
 {
-    const IpSocket::Io sent = link.send(bytes, count, timeoutMs, to, toSize);
+    const IpSocket::Io sent = link->send(bytes, count, timeoutMs, to, toSize);
     if (sent.status == IpSocket::Done)
         traceBytes(MbusTraceSent, bytes, count);
-    return sent;
+    return IpSocket::byteCount(sent);
 }
 
-int MbusIpClientBase::byteCount(const IpSocket::Io& io)
+const sockaddr* MbusIpClientBase::peer() const
 {
-    if (io.status == IpSocket::Done)
-        return io.count;
-    return io.status == IpSocket::TimedOut ? 0 : -1;
+    return peerAddresses->address(peerIndex);
+}
+
+socklen_t MbusIpClientBase::peerSize() const
+{
+    return peerAddresses->addressSize(peerIndex);
 }
 
 void MbusIpClientBase::keepRequestGap()

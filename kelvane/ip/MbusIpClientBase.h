@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <sys/socket.h>
 
-#include <kelvane/ip/IpAddressList.h>
-#include <kelvane/ip/IpFraming.h>
-#include <kelvane/ip/IpSocket.h>
 #include <kelvane/master/MbusMasterFunctions.h>
+
+class IpAddressList;
+class IpFraming;
+class IpSocket;
 
 /// Abstract base of every master that reaches its slave over IPv4 or IPv6:
 /// socket ownership, the slave's port and addresses, the MBAP transaction
@@ -15,6 +18,8 @@
 /// and checked (IpFraming); the concrete transport (TCP stream or UDP
 /// datagrams) creates the socket in connectLink() and supplies the three link
 /// steps of an exchange: dropping stale input, sending, receiving the reply.
+/// The socket, the address list and the framing are made once, at
+/// construction, and held by pointer; an exchange allocates nothing.
 class MbusIpClientBase : public MbusMasterFunctions {
 public:
     /// Closed, port 502, no close time-out.
@@ -67,31 +72,31 @@ protected:
     /// but Success ends the transaction with that result. Success by default.
     virtual MbusResult recoverFrom(MbusResult result, bool lastAttempt);
 
-    /// One exchange in the fixed IP order: count the attempt, build the frame
-    /// (which takes the next transaction identifier, where the framing has one),
-    /// keep the request gap, drop stale input (before the build instead where
-    /// the framing says so), send, receive the reply, check it and deliver at
-    /// most replyLen data bytes. Lengths beyond a PDU give IllegalArgument before
-    /// anything is counted. Allocates nothing.
-    MbusResult runExchange(IpFraming& framing, int slave, int functionCode, const uint8_t* requestData, int requestLen,
-        uint8_t* replyData, int replyLen, int* actualLen);
+    /// One exchange in the fixed IP order, framed by framing: count the attempt,
+    /// build the frame (which takes the next transaction identifier, where the
+    /// framing has one), keep the request gap, drop stale input (before the
+    /// build instead where the framing says so), send, receive the reply, check
+    /// it and deliver at most replyLen data bytes. Lengths beyond a PDU give
+    /// IllegalArgument before anything is counted. Allocates nothing.
+    MbusResult runExchange(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
+        int replyLen, int* actualLen);
 
     /// Link step of runExchange: throws away input waiting from before the request.
     virtual MbusResult dropStaleInput() = 0;
     /// Link step of runExchange: sends the request frame of length bytes.
     virtual MbusResult sendRequest(const uint8_t* frame, int length) = 0;
-    /// Link step of runExchange: reads the reply into framing.frame(); *frameLen
-    /// gets its length on Success.
-    virtual MbusResult receiveReply(IpFraming& framing, int replyLen, int* frameLen) = 0;
+    /// Link step of runExchange: reads the reply into the framing's frame
+    /// buffer; *frameLen gets its length on Success.
+    virtual MbusResult receiveReply(int replyLen, int* frameLen) = 0;
 
-    /// Throws away (and traces) whatever is waiting, without waiting; returns
-    /// why it stopped: TimedOut when nothing is left, else Closed or Failed.
-    IpSocket::Status discardPendingBytes();
-    /// IpSocket::send, tracing the frame when all of it went.
-    IpSocket::Io sendTraced(const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to, socklen_t toSize);
-    /// Byte-count form of an outcome for the older calls: count when done, 0 on
-    /// time-out, -1 otherwise.
-    static int byteCount(const IpSocket::Io& io);
+    /// Throws away (and traces) whatever is waiting, without waiting. True when
+    /// nothing is left; false when the peer ended the stream or the receive failed.
+    bool discardPendingBytes();
+    /// Sends count bytes (to: the destination of a datagram, nullptr on a
+    /// connected socket) with one send, and one wait of up to timeoutMs only when
+    /// the send buffer is full; traces the frame when all of it went. count when
+    /// all went, 0 on a time-out or a partial send, -1 on failure. Never raises SIGPIPE.
+    int sendTraced(const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to, socklen_t toSize);
 
     /// Waits out the request gap and starts the next one; no clock read when there is no gap.
     void keepRequestGap();
@@ -101,20 +106,23 @@ protected:
     MbusResult deliver(const uint8_t* data, int available, uint8_t* replyData, int replyLen, int* actualLen);
 
     /// The address in use (the one connected to, for TCP).
-    const sockaddr* peer() const { return peerAddresses.address(peerIndex); }
+    const sockaddr* peer() const;
     /// Size of peer() in bytes.
-    socklen_t peerSize() const { return peerAddresses.addressSize(peerIndex); }
+    socklen_t peerSize() const;
 
     /// MBAP transaction identifier of the most recent request; runs on across reconnections.
     uint16_t transactionId = 0;
-    /// The socket; closed while the link is.
-    IpSocket link;
+    /// The socket (never null); closed while the link is.
+    std::unique_ptr<IpSocket> link;
     /// Port of the slave (host order) for the next openHost.
     uint16_t port = 502;
-    /// The addresses of the last openHost, port included.
-    IpAddressList peerAddresses;
+    /// The addresses of the last openHost, port included (never null).
+    std::unique_ptr<IpAddressList> peerAddresses;
     /// Which of peerAddresses is in use.
     int peerIndex = 0;
+    /// How the exchanges are framed; made by the concrete transport's
+    /// constructor, working in a frame buffer of that transport.
+    std::unique_ptr<IpFraming> framing;
     /// 0, or how long closeLink waits for the peer to close first.
     int closeTimeoutMs = 0;
     /// gapDeadline lies in the past: requests went out without a gap since it was last started.

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
-#include <kelvane/ip/RtuIpFraming.h>
 
 /// RTU frames (address, PDU, CRC) carried over a TCP connection instead of a
 /// serial line; no MBAP header, no serial timing. Default port 1100.
@@ -17,7 +16,4 @@ public:
 protected:
     /// The RTU frame being sent or read.
     uint8_t rtuFrame[RtuFrameSize];
-
-private:
-    RtuIpFraming rtuFraming;
 };

@@ -5,12 +5,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <kelvane/ip/IpAddressList.h>
+#include <kelvane/ip/IpSocket.h>
+#include <kelvane/ip/MbapIpFraming.h>
 #include <kelvane/util/Deadline.h>
 
 MbusTcpMasterProtocol::MbusTcpMasterProtocol()
-    : mbapFraming(frameBuffer, FrameSize, transactionId)
-    , activeFraming(&mbapFraming)
 {
+    framing = std::make_unique<MbapIpFraming>(frameBuffer, FrameSize, transactionId);
 }
 
 MbusTcpMasterProtocol::~MbusTcpMasterProtocol()
@@ -30,18 +32,18 @@ MbusResult MbusTcpMasterProtocol::connectLink()
         closeLink();
     Deadline end;
     end.start(static_cast<uint64_t>(replyTimeoutMs < 0 ? 0 : replyTimeoutMs));
-    for (int i = 0; i < peerAddresses.size(); ++i) {
-        if (!link.open(peerAddresses.family(i), SOCK_STREAM, 0))
+    for (int i = 0; i < peerAddresses->size(); ++i) {
+        if (!link->open(peerAddresses->family(i), SOCK_STREAM, 0))
             return OpenError;
         // The first address gets the whole time-out, later ones what is left of it.
         const int waitMs = i == 0 ? replyTimeoutMs : static_cast<int>(end.remainingMs());
-        const IpSocket::Io connected = link.connect(peerAddresses.address(i), peerAddresses.addressSize(i), waitMs);
+        const IpSocket::Io connected = link->connect(peerAddresses->address(i), peerAddresses->addressSize(i), waitMs);
         if (connected.status == IpSocket::Done) {
             peerIndex = i;
             setConnectionOptions();
             return Success;
         }
-        link.close();
+        link->close();
         if (connected.status == IpSocket::Failed)
             return IoError;
         if (connected.status == IpSocket::TimedOut || end.isExpired())
@@ -52,10 +54,10 @@ MbusResult MbusTcpMasterProtocol::connectLink()
 
 void MbusTcpMasterProtocol::setConnectionOptions()
 {
-    link.setIntOption(IPPROTO_TCP, TCP_NODELAY, 1);
-    link.setIntOption(SOL_SOCKET, SO_SNDBUF, FrameSize);
-    link.setIntOption(SOL_SOCKET, SO_RCVBUF, FrameSize);
-    link.setIntOption(SOL_SOCKET, SO_KEEPALIVE, 1);
+    link->setIntOption(IPPROTO_TCP, TCP_NODELAY, 1);
+    link->setIntOption(SOL_SOCKET, SO_SNDBUF, FrameSize);
+    link->setIntOption(SOL_SOCKET, SO_RCVBUF, FrameSize);
+    link->setIntOption(SOL_SOCKET, SO_KEEPALIVE, 1);
 }
 
 MbusResult MbusTcpMasterProtocol::reconnect()
@@ -87,40 +89,42 @@ MbusResult MbusTcpMasterProtocol::recoverFrom(MbusResult result, bool lastAttemp
 MbusResult MbusTcpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
     uint8_t* replyData, int replyLen, int* actualLen)
 {
-    return runExchange(*activeFraming, slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
+    return runExchange(slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
 }
 
 MbusResult MbusTcpMasterProtocol::dropStaleInput()
 {
-    return discardPendingBytes() == IpSocket::TimedOut ? Success : ConnectionClosed;
+    return discardPendingBytes() ? Success : ConnectionClosed;
 }
 
 MbusResult MbusTcpMasterProtocol::sendRequest(const uint8_t* frame, int length)
 {
-    const IpSocket::Io sent = sendTraced(frame, length, replyTimeoutMs, nullptr, 0);
-    if (sent.status == IpSocket::Done)
+    const int sent = sendTraced(frame, length, replyTimeoutMs, nullptr, 0);
+    if (sent == length)
         return Success;
-    return sent.status == IpSocket::TimedOut ? SendTimeout : ConnectionClosed;
+    return sent == 0 ? SendTimeout : ConnectionClosed;
 }
 
-MbusResult MbusTcpMasterProtocol::receiveReply(IpFraming& framing, int replyLen, int* frameLen)
+MbusResult MbusTcpMasterProtocol::receiveReply(int replyLen, int* frameLen)
 {
-    uint8_t* frame = framing.frame();
+    IpFraming& frames = *framing;
+    uint8_t* frame = frames.frame();
     int available = 0;
-    MbusResult result = receiveStream(frame, framing.minReplySize(), framing.firstReadSize(replyLen), true, &available);
-    if (result != Success)
-        return result;
+    MbusResult result = receiveStream(frame, frames.minReplySize(), frames.firstReadSize(replyLen), true, &available);
     int total = 0;
-    result = framing.replySize(replyLen, &total);
-    if (result != Success)
-        return result;
-    if (total > available) {
+    // Most replies are sized at once. One that tells its own length may need
+    // more rounds: each reads up to where the bytes so far say it goes on.
+    while (result == Success) {
+        result = frames.replySize(replyLen, available, &total);
+        if (result != Success || total <= available)
+            break;
         const int rest = total - available;
         int received = 0;
         result = receiveStream(frame + available, rest, rest, false, &received);
-        if (result != Success)
-            return result;
+        available += received;
     }
+    if (result != Success)
+        return result;
     *frameLen = total;
     return Success;
 }
@@ -128,30 +132,29 @@ MbusResult MbusTcpMasterProtocol::receiveReply(IpFraming& framing, int replyLen,
 MbusResult MbusTcpMasterProtocol::receiveStream(
     uint8_t* buffer, int minCount, int maxCount, bool waitFirst, int* received)
 {
-    const IpSocket::Io got = receiveRange(buffer, minCount, maxCount, replyTimeoutMs, waitFirst);
-    if (got.status == IpSocket::Done) {
-        *received = got.count;
+    const int got = receiveRange(buffer, minCount, maxCount, replyTimeoutMs, waitFirst);
+    if (got > 0) {
+        *received = got;
         return Success;
     }
-    return got.status == IpSocket::TimedOut ? ReplyTimeout : ConnectionClosed;
+    return got == 0 ? ReplyTimeout : ConnectionClosed;
 }
 
-IpSocket::Io MbusTcpMasterProtocol::receiveRange(
-    uint8_t* buffer, int minCount, int maxCount, int timeoutMs, bool waitFirst)
+int MbusTcpMasterProtocol::receiveRange(uint8_t* buffer, int minCount, int maxCount, int timeoutMs, bool waitFirst)
 {
     if (minCount <= 0)
-        return IpSocket::Io{IpSocket::TimedOut, 0, 0};
+        return 0;
     int got = 0;
     bool mustWait = waitFirst;
     while (got < minCount) {
         if (mustWait) {
-            const IpSocket::Io waited = link.waitReadable(timeoutMs);
+            const IpSocket::Io waited = link->waitReadable(timeoutMs);
             if (waited.status != IpSocket::Done)
-                return waited;
+                return IpSocket::byteCount(waited);
         }
-        const IpSocket::Io chunk = link.receiveNow(buffer + got, maxCount - got);
+        const IpSocket::Io chunk = link->receiveNow(buffer + got, maxCount - got);
         if (chunk.status == IpSocket::Closed || chunk.status == IpSocket::Failed)
-            return chunk;
+            return -1;
         // A short read took all there was, and nothing there means the same: the next bytes need a wait.
         mustWait = true;
         if (chunk.status == IpSocket::Done) {
@@ -159,7 +162,7 @@ IpSocket::Io MbusTcpMasterProtocol::receiveRange(
             got += chunk.count;
         }
     }
-    return IpSocket::Io{IpSocket::Done, got, 0};
+    return got;
 }
 
 int MbusTcpMasterProtocol::discardPendingInput()
@@ -169,12 +172,12 @@ int MbusTcpMasterProtocol::discardPendingInput()
 
 int MbusTcpMasterProtocol::sendFrame(const uint8_t* bytes, int count, int timeoutMs)
 {
-    return byteCount(sendTraced(bytes, count, timeoutMs, nullptr, 0));
+    return sendTraced(bytes, count, timeoutMs, nullptr, 0);
 }
 
 int MbusTcpMasterProtocol::receiveExact(uint8_t* buffer, int count, int timeoutMs)
 {
-    return byteCount(receiveRange(buffer, count, count, timeoutMs, true));
+    return receiveRange(buffer, count, count, timeoutMs, true);
 }
 
 MbusResult MbusTcpMasterProtocol::sendDeviceCommand(const char* command, char* answer)
@@ -208,7 +211,7 @@ MbusResult MbusTcpMasterProtocol::sendDeviceCommand(const char* command, char* a
         return r;
 
     uint8_t* text = reinterpret_cast<uint8_t*>(answer);
-    const IpSocket::Io got = link.receiveNow(text, 255);
+    const IpSocket::Io got = link->receiveNow(text, 255);
     if (got.status == IpSocket::Closed)
         return ConnectionClosed;
     if (got.status != IpSocket::Done)

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <kelvane/ip/MbapIpFraming.h>
 #include <kelvane/ip/MbusIpClientBase.h>
 
 /// MODBUS/TCP master: one TCP connection, MBAP-framed requests, one outstanding
 /// request at a time. Also the base of the RTU- and ASCII-over-TCP masters,
-/// which replace only the framing of exchangeFrame and the default port.
+/// which replace only the framing (made in their constructors) and the default port.
 class MbusTcpMasterProtocol : public MbusIpClientBase {
 public:
     /// 7 MBAP header bytes and a PDU of up to 253 bytes.
@@ -48,25 +47,25 @@ protected:
     /// A new connection; after a final time-out it is deferred to the start of
     /// the next transaction, since the slave may still answer.
     MbusResult recoverFrom(MbusResult result, bool lastAttempt) override;
-    /// Frames the exchanges with replacement (which must outlive this master)
-    /// instead of MBAP; for the masters that carry other frames over TCP.
-    void useFraming(IpFraming& replacement) { activeFraming = &replacement; }
     /// Reads what is waiting; the peer's end of stream or a failure means the
     /// connection is gone: ConnectionClosed.
     MbusResult dropStaleInput() override;
     /// A full send buffer gives SendTimeout, a failure ConnectionClosed.
     MbusResult sendRequest(const uint8_t* frame, int length) override;
-    /// The framing's minimum first (with up to firstReadSize bytes that are
-    /// already there, so that a reply of the expected size comes in with one
-    /// receive), then the rest of the size the framing decides. Bytes past the
-    /// frame that come along are never looked at: the next exchange's discard
-    /// drops them all the same.
-    MbusResult receiveReply(IpFraming& framing, int replyLen, int* frameLen) override;
+    /// The framing's minimum first (with up to its first-read size of bytes
+    /// that are already there, so that a reply of the expected size comes in
+    /// with one receive), then the rest of the size the framing decides; a
+    /// reply that tells its own length may take more rounds, each reading up to
+    /// where the bytes so far show it goes on. Bytes past the frame that come
+    /// along are never looked at: the next exchange's discard drops them all the same.
+    MbusResult receiveReply(int replyLen, int* frameLen) override;
     /// Receives until at least minCount bytes are in, each receive asking for up
     /// to maxCount and each wait bounded by timeoutMs; without waitFirst it tries
     /// a receive before the first wait, which saves a poll when the bytes are
-    /// already there. Every chunk is traced as received.
-    IpSocket::Io receiveRange(uint8_t* buffer, int minCount, int maxCount, int timeoutMs, bool waitFirst);
+    /// already there. Every chunk is traced as received. The count received
+    /// (minCount to maxCount), 0 on time-out (or a minCount below 1), -1 when
+    /// the peer closed or on failure.
+    int receiveRange(uint8_t* buffer, int minCount, int maxCount, int timeoutMs, bool waitFirst);
 
     /// The MBAP frame being sent or read.
     uint8_t frameBuffer[FrameSize];
@@ -76,7 +75,4 @@ protected:
 private:
     MbusResult receiveStream(uint8_t* buffer, int minCount, int maxCount, bool waitFirst, int* received);
     void setConnectionOptions();
-
-    MbapIpFraming mbapFraming;
-    IpFraming* activeFraming;
 };

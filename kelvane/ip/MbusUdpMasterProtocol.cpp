@@ -5,11 +5,24 @@
 #include <cstring>
 #include <netinet/in.h>
 
+#include <kelvane/ip/IpAddressList.h>
+#include <kelvane/ip/IpSocket.h>
+#include <kelvane/ip/MbapDatagramFraming.h>
 #include <kelvane/util/Deadline.h>
 
-MbusUdpMasterProtocol::MbusUdpMasterProtocol()
-    : datagramFraming(frameBuffer, FrameSize, transactionId)
+namespace {
+
+// A failed receive: ConnectError where the host reported the port unreachable.
+MbusResult failureResult(const IpSocket::Io& io)
 {
+    return io.error == ECONNRESET ? ConnectError : IoError;
+}
+
+} // namespace
+
+MbusUdpMasterProtocol::MbusUdpMasterProtocol()
+{
+    framing = std::make_unique<MbapDatagramFraming>(frameBuffer, FrameSize, transactionId);
 }
 
 MbusUdpMasterProtocol::~MbusUdpMasterProtocol() = default;
@@ -24,11 +37,11 @@ MbusResult MbusUdpMasterProtocol::connectLink()
     if (isOpen())
         closeLink();
     peerIndex = 0;
-    const int family = peerAddresses.size() > 0 ? peerAddresses.family(0) : AF_INET;
-    if (!link.open(family, SOCK_DGRAM, IPPROTO_UDP))
+    const int family = peerAddresses->size() > 0 ? peerAddresses->family(0) : AF_INET;
+    if (!link->open(family, SOCK_DGRAM, IPPROTO_UDP))
         return OpenError;
-    link.setIntOption(SOL_SOCKET, SO_SNDBUF, FrameSize);
-    link.setIntOption(SOL_SOCKET, SO_RCVBUF, FrameSize);
+    link->setIntOption(SOL_SOCKET, SO_SNDBUF, FrameSize);
+    link->setIntOption(SOL_SOCKET, SO_RCVBUF, FrameSize);
     return Success;
 }
 
@@ -40,7 +53,7 @@ bool MbusUdpMasterProtocol::isRetryable(MbusResult result) const
 MbusResult MbusUdpMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
     uint8_t* replyData, int replyLen, int* actualLen)
 {
-    return runExchange(datagramFraming, slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
+    return runExchange(slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
 }
 
 MbusResult MbusUdpMasterProtocol::dropStaleInput()
@@ -52,47 +65,51 @@ MbusResult MbusUdpMasterProtocol::dropStaleInput()
 
 MbusResult MbusUdpMasterProtocol::sendRequest(const uint8_t* frame, int length)
 {
-    const IpSocket::Io sent = sendTraced(frame, length, replyTimeoutMs, peer(), peerSize());
-    if (sent.status == IpSocket::Done)
+    const int sent = sendTraced(frame, length, replyTimeoutMs, peer(), peerSize());
+    if (sent == length)
         return Success;
-    return sent.status == IpSocket::TimedOut ? SendTimeout : IoError;
+    return sent == 0 ? SendTimeout : IoError;
 }
 
-MbusResult MbusUdpMasterProtocol::receiveReply(IpFraming& framing, int /*replyLen*/, int* frameLen)
+MbusResult MbusUdpMasterProtocol::receiveReply(int /*replyLen*/, int* frameLen)
 {
-    uint8_t* frame = framing.frame();
-    const IpSocket::Io got = receivePeerDatagram(frame, framing.capacity(), replyTimeoutMs);
-    if (got.status == IpSocket::TimedOut)
-        return ReplyTimeout;
-    if (got.status != IpSocket::Done)
-        return got.error == ECONNRESET ? ConnectError : IoError;
+    IpFraming& frames = *framing;
+    uint8_t* frame = frames.frame();
+    int received = 0;
+    const MbusResult result = receivePeerDatagram(frame, frames.capacity(), replyTimeoutMs, &received);
+    if (result != Success)
+        return result;
     // An answer to an earlier request is still the reply here, and fails its check.
-    traceBytes(framing.isOtherTransaction(got.count) ? MbusTraceDiscarded : MbusTraceReceived, frame, got.count);
-    *frameLen = got.count;
+    traceBytes(frames.isOtherTransaction(received) ? MbusTraceDiscarded : MbusTraceReceived, frame, received);
+    *frameLen = received;
     return Success;
 }
 
-IpSocket::Io MbusUdpMasterProtocol::receivePeerDatagram(uint8_t* buffer, int size, int timeoutMs)
+MbusResult MbusUdpMasterProtocol::receivePeerDatagram(uint8_t* buffer, int size, int timeoutMs, int* received)
 {
     // Datagrams from other senders do not restart the clock: the time-out counts from here.
     Deadline end;
     end.start(static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs));
     int waitMs = timeoutMs;
     for (;;) {
-        const IpSocket::Io waited = link.waitReadable(waitMs);
+        const IpSocket::Io waited = link->waitReadable(waitMs);
+        if (waited.status == IpSocket::TimedOut)
+            return ReplyTimeout;
         if (waited.status != IpSocket::Done)
-            return waited;
+            return failureResult(waited);
         sockaddr_storage sender{};
-        const IpSocket::Io got = link.receiveFromNow(buffer, size, &sender);
+        const IpSocket::Io got = link->receiveFromNow(buffer, size, &sender);
         if (got.status == IpSocket::Failed)
-            return got;
+            return failureResult(got);
         if (got.status != IpSocket::TimedOut) {
-            if (isPeer(sender))
-                return got;
+            if (isPeer(sender)) {
+                *received = got.count;
+                return got.status == IpSocket::Done ? Success : failureResult(got);
+            }
             traceBytes(MbusTraceDiscarded, buffer, got.count);
         }
         if (end.isExpired())
-            return IpSocket::Io{IpSocket::TimedOut, 0, 0};
+            return ReplyTimeout;
         waitMs = static_cast<int>(end.remainingMs()) + 1;
     }
 }
@@ -119,10 +136,14 @@ void MbusUdpMasterProtocol::discardPendingDatagrams()
 
 int MbusUdpMasterProtocol::sendDatagram(const uint8_t* bytes, int count, int timeoutMs)
 {
-    return byteCount(sendTraced(bytes, count, timeoutMs, peer(), peerSize()));
+    return sendTraced(bytes, count, timeoutMs, peer(), peerSize());
 }
 
 int MbusUdpMasterProtocol::receiveDatagram(uint8_t* buffer, int timeoutMs)
 {
-    return byteCount(receivePeerDatagram(buffer, FrameSize, timeoutMs));
+    int received = 0;
+    const MbusResult result = receivePeerDatagram(buffer, FrameSize, timeoutMs, &received);
+    if (result == Success)
+        return received;
+    return result == ReplyTimeout ? 0 : -1;
 }

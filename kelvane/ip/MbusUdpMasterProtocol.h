@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <kelvane/ip/MbapDatagramFraming.h>
 #include <kelvane/ip/MbusIpClientBase.h>
 
 /// MODBUS over UDP: MBAP-framed requests, one per datagram, on an unconnected
@@ -42,16 +41,15 @@ protected:
     /// sender is traced as discarded and does not restart the time-out. A failed
     /// receive is an IoError, or ConnectError where the host reported the port
     /// unreachable.
-    MbusResult receiveReply(IpFraming& framing, int replyLen, int* frameLen) override;
-    /// The next datagram from the peer within timeoutMs: Done with its size (cut
-    /// to size), TimedOut, Closed for an empty one, Failed with the errno.
-    IpSocket::Io receivePeerDatagram(uint8_t* buffer, int size, int timeoutMs);
+    MbusResult receiveReply(int replyLen, int* frameLen) override;
+    /// The next datagram from the peer within timeoutMs: Success with its size
+    /// (cut to size) in *received, ReplyTimeout, ConnectError where the host
+    /// reported the port unreachable, IoError for an empty datagram or a failure.
+    MbusResult receivePeerDatagram(uint8_t* buffer, int size, int timeoutMs, int* received);
 
     /// The MBAP datagram being sent or read.
     uint8_t frameBuffer[FrameSize];
 
 private:
     bool isPeer(const sockaddr_storage& sender) const;
-
-    MbapDatagramFraming datagramFraming;
 };

@@ -2,10 +2,13 @@
 #include <kelvane/ip/RtuIpFraming.h>
 
 #include <kelvane/codec/RtuFrameCodec.h>
+#include <kelvane/master/ReplyLength.h>
 
 namespace {
 
 constexpr int AddressSize = 1;
+constexpr int DataOffset = AddressSize + 1;
+constexpr int ExceptionFlag = 0x80;
 
 uint32_t addressField(int slave)
 {
@@ -30,16 +33,32 @@ RtuIpFraming::RtuIpFraming(uint8_t* buffer, int capacity)
 
 int RtuIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
 {
+    functionCode_ = functionCode;
+    selfSized_ = ReplyLength::isSelfSized(functionCode);
     return RtuFrameCodec::encode(frame(), addressField(slave), AddressSize, functionCode, data, dataLen);
 }
 
-MbusResult RtuIpFraming::replySize(int replyLen, int* total) const
+MbusResult RtuIpFraming::replySize(int replyLen, int available, int* total) const
 {
-    *total = RtuFrameCodec::replySize(bytes(), AddressSize, replyLen);
+    const uint8_t* reply = bytes();
+    if (!selfSized_ || (reply[AddressSize] & ExceptionFlag) != 0) {
+        *total = RtuFrameCodec::replySize(reply, AddressSize, replyLen);
+        return Success;
+    }
+    // Bounded by the buffer rather than replyLen: the frame is read to its
+    // end whatever the caller takes of it, so that its CRC can be checked.
+    const int maxData = capacity() - DataOffset - RtuFrameCodec::CrcSize;
+    const int data = selfSizedDataLength(functionCode_, reply + DataOffset, available - DataOffset, maxData);
+    *total = DataOffset + data + RtuFrameCodec::CrcSize;
     return Success;
 }
 
 MbusResult RtuIpFraming::checkReply(int frameLen, int slave, int functionCode)
 {
     return RtuFrameCodec::checkReply(frame(), frameLen, addressField(slave), AddressSize, functionCode);
+}
+
+int RtuIpFraming::replyDataSize(int frameLen, int replyLen) const
+{
+    return selfSized_ ? frameLen - DataOffset - RtuFrameCodec::CrcSize : replyLen;
 }

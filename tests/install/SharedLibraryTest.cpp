@@ -169,7 +169,8 @@ TEST(SharedLibraryTest, KeepsInternalHelpersLocal)
     int status = 0;
     for (const Symbol& symbol : exportedSymbols(&status)) {
         for (const char* helper : {"RtuFrameCodec", "AsciiFrameCodec", "MbapCodec", "SerialFraming", "RtuSerialFraming",
-                 "AsciiSerialFraming", "ReplyLength"}) {
+                 "AsciiSerialFraming", "ReplyLength", "IpFraming", "MbapIpFraming", "MbapDatagramFraming",
+                 "RtuIpFraming", "AsciiIpFraming", "IpSocket", "IpAddressList", "SocketWait"}) {
             EXPECT_FALSE(belongsTo(symbol.name, helper)) << symbol.name;
         }
     }

@@ -13,6 +13,7 @@
 #include "support/AlarmStorm.h"
 #include "support/HexBytes.h"
 #include "support/Stopwatch.h"
+#include <kelvane/ip/IpSocket.h>
 #include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
@@ -23,7 +24,7 @@
 template <typename Master> class Inspectable : public Master {
 public:
     using Master::transactionId;
-    int fd() const { return this->link.fd(); }
+    int fd() const { return this->link->fd(); }
 };
 
 template <typename Master> class InspectableTcp : public Inspectable<Master> {
