@@ -408,6 +408,7 @@ verdict() { # VALUE OP LIMIT
 }
 
 {
+  echo "<!-- SPDX-License-Identifier: MIT -->"
   echo "# kelvane bench results"
   echo
   echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) CPUs, kernel $(uname -r), libmodbus $(pkg-config --modversion libmodbus)."
