@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/AppTestSupport.h"
+#include "support/EmulatedRtuSlave.h"
 #include "support/HexBytes.h"
 #include "support/LineEmulator.h"
 #include "support/PeerSlaveProcess.h"
@@ -36,27 +37,24 @@ private:
     const char* variable;
 };
 
-// The emulator with a libmodbus RTU slave (unit 1) behind it; holding register
-// 1 counts requests, register n >= 2 holds 99 + n.
-class EmulatedSlave {
-public:
-    EmulatedSlave(const LineEmulator::Faults& faults, int baud)
-        : line(faults)
-    {
-#ifdef LM_RTU_SLAVE
-        if (line.ok()) {
-            slave = std::make_unique<RunningProcess>(
-                std::vector<std::string>{LM_RTU_SLAVE, line.slavePath(), std::to_string(baud)});
-            ready = slave->waitForOutput("READY", 10000);
+// A trace line: time in ms with three decimals, right-aligned in nine places.
+const char* const TimeField = "^ {0,8}[0-9]+\\.[0-9]{3} ";
+
+// The bytes of the trace's RX lines after its first (TX) line, each as " XX";
+// a line of another shape fails the test.
+std::string receivedBytes(const std::vector<std::string>& lines)
+{
+    std::string received;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::smatch match;
+        if (!std::regex_search(lines[i], match, std::regex(std::string(TimeField) + "RX((?: [0-9A-F]{2})+)$"))) {
+            ADD_FAILURE() << "not an RX line: " << lines[i];
+            break;
         }
-#else
-        (void)baud;
-#endif
+        received += match[1].str();
     }
-    LineEmulator line;
-    std::unique_ptr<RunningProcess> slave;
-    bool ready = false;
-};
+    return received;
+}
 
 std::vector<std::string> readTwo(const std::string& baud, const std::string& device)
 {
@@ -67,7 +65,7 @@ TEST(LineEnvironment, EchoingAdapterReadsOnlyWithKelvaneEcho)
 {
     LineEmulator::Faults faults;
     faults.echo = true;
-    EmulatedSlave slave(faults, 9600);
+    EmulatedRtuSlave slave(faults, 9600);
     if (!slave.ready)
         GTEST_SKIP() << "no libmodbus RTU slave";
     const ProcessResult plain = runKelvane(readTwo("9600", slave.line.masterPath()));
@@ -117,9 +115,6 @@ TEST(LineEnvironment, FastRatesAreAccepted)
     }
 }
 
-// A trace line: time in ms with three decimals, right-aligned in nine places.
-const char* const TimeField = "^ {0,8}[0-9]+\\.[0-9]{3} ";
-
 std::vector<std::string> linesOf(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -131,7 +126,7 @@ std::vector<std::string> linesOf(const std::string& text)
 
 TEST(LineEnvironment, TraceShowsOneRtuPoll)
 {
-    EmulatedSlave slave(LineEmulator::Faults{}, 19200);
+    EmulatedRtuSlave slave(LineEmulator::Faults{}, 19200);
     if (!slave.ready)
         GTEST_SKIP() << "no libmodbus RTU slave";
     const std::vector<std::string> args{
@@ -149,18 +144,11 @@ TEST(LineEnvironment, TraceShowsOneRtuPoll)
     ASSERT_GE(lines.size(), 2u) << traced.err;
     EXPECT_TRUE(std::regex_search(lines[0], std::regex(std::string(TimeField) + "TX 01 03 00 00 00 0A C5 CD$")))
         << lines[0];
-    std::string received;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(lines[i], match, std::regex(std::string(TimeField) + "RX((?: [0-9A-F]{2})+)$")))
-            << lines[i];
-        received += match[1].str();
-    }
+    const std::string received = receivedBytes(lines);
     EXPECT_EQ(0u, received.find(" 01 03 14 00 02 00 65 00 66")) << received;
     EXPECT_EQ(25u * 3, received.size()) << received;
 }
 
-// Passes once the IP transports hand their frames to the trace function.
 TEST(LineEnvironment, TraceShowsOneModbusTcpPoll)
 {
     PeerSlaveProcess peer;
@@ -174,13 +162,7 @@ TEST(LineEnvironment, TraceShowsOneModbusTcpPoll)
     EXPECT_TRUE(std::regex_search(
         lines[0], std::regex(std::string(TimeField) + "TX [0-9A-F]{2} [0-9A-F]{2} 00 00 00 06 01 03 00 00 00 0A$")))
         << lines[0];
-    std::string received;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(lines[i], match, std::regex(std::string(TimeField) + "RX((?: [0-9A-F]{2})+)$")))
-            << lines[i];
-        received += match[1].str();
-    }
+    const std::string received = receivedBytes(lines);
     // MBAP header (7 bytes), function code, byte count, 20 data bytes.
     EXPECT_EQ(29u * 3, received.size()) << received;
     EXPECT_NE(std::string::npos, received.find(" 00 00 00 17 01 03 14 12 34 FF FF")) << received;

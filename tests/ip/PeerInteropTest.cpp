@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ip/IpPeerTest.h"
 #include "ip/IpTestHelpers.h"
 #include "support/PeerSlaveProcess.h"
 #include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
@@ -19,23 +20,11 @@ namespace {
 
 const int Bits[16] = {1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 1, 0, 0, 0, 0, 1};
 
-class PeerInteropTest : public ::testing::TestWithParam<const char*> {
+class PeerInteropTest : public IpPeerTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(peer.startOnFreePort(GetParam())) << "pymodbus slave did not start";
-        master = makeIpMaster(GetParam());
-        master->setReplyTimeout(2000);
-        master->setIpPort(peer.port());
-        ASSERT_EQ(master->openHost("127.0.0.1"), Success);
-    }
-
     void readBitsAndRegisters();
     void read32BitValues();
     void writeAndReadBack();
-
-    PeerSlaveProcess peer;
-    std::unique_ptr<MbusIpClientBase> master;
 };
 
 void PeerInteropTest::readBitsAndRegisters()

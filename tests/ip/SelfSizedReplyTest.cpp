@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ip/IpPeerTest.h"
 #include "ip/IpTestHelpers.h"
 #include "support/FakeTcpSlave.h"
 #include "support/PeerSlaveProcess.h"
@@ -151,20 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // pymodbus_slave.py's identity and report slave id; pymodbus answers FC11 and
 // FC12 with zero counters and no events.
-class SelfSizedPeerTest : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(peer.startOnFreePort(GetParam())) << "pymodbus slave did not start";
-        master = makeIpMaster(GetParam());
-        master->setReplyTimeout(2000);
-        master->setIpPort(peer.port());
-        ASSERT_EQ(master->openHost("127.0.0.1"), Success);
-    }
-
-    PeerSlaveProcess peer;
-    std::unique_ptr<MbusIpClientBase> master;
-};
+class SelfSizedPeerTest : public IpPeerTest { };
 
 TEST_P(SelfSizedPeerTest, SelfSizedRepliesFromPymodbus)
 {

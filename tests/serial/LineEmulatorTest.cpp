@@ -13,41 +13,22 @@
 #include <vector>
 
 #include "SerialTestHelpers.h"
+#include "support/EmulatedRtuSlave.h"
 #include "support/LineEmulator.h"
 #include "support/PeerSlaveProcess.h"
 #include "support/ProcessRunner.h"
+#include "support/TraceLog.h"
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
 
 namespace {
-
-// The emulator with a libmodbus RTU slave (unit 1) on its far end.
-struct LibmodbusLine {
-    LibmodbusLine(const LineEmulator::Faults& faults, int baud)
-        : line(faults)
-    {
-#ifdef LM_RTU_SLAVE
-        if (!line.ok())
-            return;
-        slave = std::make_unique<RunningProcess>(
-            std::vector<std::string>{LM_RTU_SLAVE, line.slavePath(), std::to_string(baud)});
-        ready = slave->waitForOutput("READY", 10000);
-#else
-        (void)baud;
-#endif
-    }
-
-    LineEmulator line;
-    std::unique_ptr<RunningProcess> slave;
-    bool ready = false;
-};
 
 class EmulatedRtuTest : public ::testing::TestWithParam<int> {
 protected:
     // Starts the line and the slave and opens the master at the test's rate.
     bool start(const LineEmulator::Faults& faults, int timeoutMs)
     {
-        lm = std::make_unique<LibmodbusLine>(faults, GetParam());
+        lm = std::make_unique<EmulatedRtuSlave>(faults, GetParam());
         if (!lm->ready)
             return false;
         EXPECT_EQ(Success, master.setReplyTimeout(timeoutMs));
@@ -68,7 +49,7 @@ protected:
         return result;
     }
 
-    std::unique_ptr<LibmodbusLine> lm;
+    std::unique_ptr<EmulatedRtuSlave> lm;
     ProbedMaster<MbusRtuMasterProtocol> master;
 };
 
@@ -234,30 +215,11 @@ TEST(EmulatedAsciiTest, GlitchByteAheadOfAReplyIsSkipped)
     }
 }
 
-// Frames as the trace function sees them.
-struct TraceLog {
-    std::vector<std::pair<int, std::string>> entries;
-
-    static void record(void* context, int kind, const uint8_t* bytes, int length, int64_t)
-    {
-        static_cast<TraceLog*>(context)->entries.emplace_back(kind, toHex(bytes, static_cast<size_t>(length)));
-    }
-    std::string joined(int kind) const
-    {
-        std::string out;
-        for (const auto& entry : entries) {
-            if (entry.first == kind)
-                out += (out.empty() ? "" : " ") + entry.second;
-        }
-        return out;
-    }
-};
-
 TEST(EmulatedTraceTest, OneReadShowsTheFrameSentAndTheReplyReceived)
 {
     LineEmulator::Faults faults;
     faults.injected = {0xFF};
-    LibmodbusLine lm(faults, 19200);
+    EmulatedRtuSlave lm(faults, 19200);
     if (!lm.ready)
         GTEST_SKIP() << "no libmodbus RTU slave";
     MbusRtuMasterProtocol master;

@@ -11,6 +11,7 @@
 #include "SerialTestHelpers.h"
 #include "support/PtyFakeSlave.h"
 #include "support/PtyPair.h"
+#include "support/TraceLog.h"
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
 #include <kelvane/serial/MbusElamMasterProtocol.h>
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
@@ -30,24 +31,6 @@ void PrintTo(const Wire& wire, std::ostream* out)
 {
     *out << wire.name;
 }
-
-struct TraceLog {
-    std::vector<std::pair<int, std::string>> entries;
-
-    static void record(void* context, int kind, const uint8_t* bytes, int length, int64_t)
-    {
-        static_cast<TraceLog*>(context)->entries.emplace_back(kind, toHex(bytes, static_cast<size_t>(length)));
-    }
-    std::string joined(int kind) const
-    {
-        std::string out;
-        for (const auto& entry : entries) {
-            if (entry.first == kind)
-                out += (out.empty() ? "" : " ") + entry.second;
-        }
-        return out;
-    }
-};
 
 class SelfSizedReplyTest : public ::testing::TestWithParam<Wire> {
 protected:
