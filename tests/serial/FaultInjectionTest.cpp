@@ -51,12 +51,12 @@ std::string words(uint16_t first)
 
 const LineFraming framings[] = {
     {"Rtu", 1, [] { return std::make_unique<MbusRtuMasterProtocol>(); },
-        [](uint16_t first) { return withCrc("01 03 04 " + words(first)); }},
+        [](uint16_t first) { return rtuFrame("01 03 04 " + words(first)); }},
     {"Ascii", 1, [] { return std::make_unique<MbusAsciiMasterProtocol>(); },
         [](uint16_t first) { return asciiFrame("01 03 04 " + words(first)); }},
     // Slave 300: address field F8 34 and a 16-bit byte count.
     {"ElamExtended", 300, [] { return std::make_unique<MbusElamMasterProtocol>(); },
-        [](uint16_t first) { return withCrc("F8 34 03 00 04 " + words(first)); }},
+        [](uint16_t first) { return rtuFrame("F8 34 03 00 04 " + words(first)); }},
 };
 
 void PrintTo(const LineFraming& framing, std::ostream* out)
@@ -278,7 +278,7 @@ TEST(ElamFaultTest, FloodedLineAtAnExtendedAddressGivesUpInTimeAndRecovers)
     }
     usleep(50000);
     pty.discardInput();
-    PtyFakeSlave slave(pty, PtyFakeSlave::always(withCrc("F8 34 03 00 04 00 01 00 02")));
+    PtyFakeSlave slave(pty, PtyFakeSlave::always(rtuFrame("F8 34 03 00 04 00 01 00 02")));
     int16_t values[2] = {};
     EXPECT_EQ(Success, master.readHoldingRegisters(300, 1, values, 2));
     EXPECT_EQ(2, values[1]);

@@ -67,7 +67,7 @@ TEST(SerialAllocationTest, TransactionsAllocateNothing)
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     {
-        PtyFakeSlave slave(pty, PtyFakeSlave::always(withCrc("01 03 04 00 01 00 02")));
+        PtyFakeSlave slave(pty, PtyFakeSlave::always(rtuFrame("01 03 04 00 01 00 02")));
         MbusRtuMasterProtocol rtu;
         EXPECT_EQ(0, allocationsOfReads(rtu, 1, pty, 3));
     }
@@ -77,7 +77,7 @@ TEST(SerialAllocationTest, TransactionsAllocateNothing)
         EXPECT_EQ(0, allocationsOfReads(ascii, 1, pty, 3));
     }
     {
-        PtyFakeSlave slave(pty, PtyFakeSlave::always(withCrc("FA F0 03 00 04 00 01 00 02")));
+        PtyFakeSlave slave(pty, PtyFakeSlave::always(rtuFrame("FA F0 03 00 04 00 01 00 02")));
         MbusElamMasterProtocol elam;
         EXPECT_EQ(0, allocationsOfReads(elam, 1000, pty, 3));
     }
