@@ -32,12 +32,16 @@ int AsciiSerialFraming::normalReplySize(int replyLen) const
 
 int AsciiSerialFraming::leadingJunk(int length, int) const
 {
-    for (int i = 0; i < length; ++i) {
+    // Only the last ':' can start the reply: a frame holds no other.
+    for (int i = length - 1; i >= 0; --i) {
         if (buffer_[i] == ':')
             return i;
     }
-    // Without a ':' in sight the bytes are a broken reply, not noise ahead of one.
-    return 0;
+    // Without a ':' in sight, a head that ends in a character no frame holds
+    // is all noise; one that ends in digits may be a reply that lost its ':',
+    // left to fail its check.
+    const bool noise = length > 0 && hexDigitValue(static_cast<char>(buffer_[length - 1])) < 0;
+    return noise ? length : 0;
 }
 
 int AsciiSerialFraming::maxJunk() const

@@ -120,6 +120,15 @@ TEST(AsciiFrameCodecTest, ReplyLengthFromTheHighFunctionDigit)
 
 // Every frame below sits in a buffer of exactly its size, so AddressSanitizer
 // reports any read before or past it.
+TEST(RtuFrameCodecTest, TellsAValidCrc)
+{
+    const auto exception = hexBytes("01 83 02 C0 F1");
+    EXPECT_TRUE(RtuFrameCodec::hasValidCrc(exception.data(), 5));
+    EXPECT_FALSE(RtuFrameCodec::hasValidCrc(exception.data(), 4)) << "shorter than any frame";
+    const auto damaged = hexBytes("01 83 02 C0 F0");
+    EXPECT_FALSE(RtuFrameCodec::hasValidCrc(damaged.data(), 5));
+}
+
 TEST(RtuFrameCodecTest, RefusesFramesShorterThanTheShortestReply)
 {
     const struct {
