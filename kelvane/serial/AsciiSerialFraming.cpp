@@ -61,7 +61,12 @@ int AsciiSerialFraming::replySize(int replyLen) const
 
 MbusResult AsciiSerialFraming::checkReply(int frameLen, int slave, int functionCode)
 {
-    return AsciiFrameCodec::decodeReply(buffer_, frameLen, slave, functionCode);
+    const MbusResult result = AsciiFrameCodec::decodeReply(buffer_, frameLen, slave, functionCode);
+    // Read to a lying byte count, a reply does not end with CR LF, even when
+    // the pair taken as its LRC happens to match.
+    if (result == ChecksumError || AsciiFrameCodec::endsWithCrLf(buffer_, frameLen))
+        return result;
+    return InvalidFrame;
 }
 
 const uint8_t* AsciiSerialFraming::replyData() const

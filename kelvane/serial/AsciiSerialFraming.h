@@ -25,6 +25,8 @@ public:
     int maxJunk() const override;
     int minReplySize() const override;
     int replySize(int replyLen) const override;
+    /// The codec's checks; then InvalidFrame unless the reply ends with CR LF
+    /// (a ChecksumError stays one).
     MbusResult checkReply(int frameLen, int slave, int functionCode) override;
     const uint8_t* replyData() const override;
     /// Decodes the digit pairs of the data bytes; false at a pair that is not

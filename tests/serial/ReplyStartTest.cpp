@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Where a reply starts on a serial line: glitch bytes and noise ahead of it
-// are skipped, and a frame that is already there is never cut into.
+// are skipped, a frame that is already there is never cut into, and an ASCII
+// frame ends with CR LF where its length says.
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
 #include <kelvane/serial/MbusElamMasterProtocol.h>
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
@@ -112,6 +113,25 @@ TEST_F(AsciiReplyStartTest, NoiseAheadOfTheColonIsSkipped)
         {"noise ahead of digits", joined(textBytes("~~~~~~~~~~0"), good), InvalidFrame},
     };
     readEach(master, pty, cases);
+}
+
+TEST_F(AsciiReplyStartTest, FrameCutByALyingByteCountIsRefused)
+{
+    // Each stops where its count says on a pair that passes as the LRC.
+    {
+        PtyFakeSlave slave(pty, PtyFakeSlave::always(textBytes(":0111022AFFC342BE\r\n")));
+        uint8_t id[16] = {};
+        int idLen = 7;
+        EXPECT_EQ(InvalidFrame, master.reportSlaveId(1, id, 16, &idLen));
+        EXPECT_EQ(0, idLen);
+    }
+    {
+        PtyFakeSlave slave(pty, PtyFakeSlave::always(textBytes(":010B00000108EB00\r\n")));
+        int status = 7;
+        int events = 7;
+        EXPECT_EQ(InvalidFrame, master.getCommEventCounter(1, &status, &events));
+        EXPECT_EQ(0, events);
+    }
 }
 
 } // namespace
