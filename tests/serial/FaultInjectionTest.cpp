@@ -15,7 +15,6 @@
 #include <memory>
 #include <pty.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <thread>
@@ -24,6 +23,7 @@
 
 #include "serial/SerialTestHelpers.h"
 #include "support/AlarmStorm.h"
+#include "support/LowDescriptors.h"
 #include "support/PtyChatter.h"
 #include "support/PtyFakeSlave.h"
 #include "support/PtyPair.h"
@@ -188,27 +188,16 @@ TEST_P(SerialFaultTest, SignalStormDoesNotShortenOrBreakAnyWait)
 
 TEST_P(SerialFaultTest, PortAboveDescriptor1023Works)
 {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < 1200 && limit.rlim_max >= 1200) {
-        limit.rlim_cur = 1200;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (limit.rlim_cur < 1200)
+    LowDescriptors low;
+    if (!low.available())
         GTEST_SKIP() << "descriptor limit below 1200";
+    ASSERT_GE(low.nextFree(), 1024);
     std::atomic<int> requests{0};
     const std::vector<uint8_t> good = reply();
     PtyFakeSlave slave(pty,
         [&requests, good](const std::vector<uint8_t>&) { return requests++ == 0 ? good : std::vector<uint8_t>(); });
-    std::vector<int> fillers;
-    for (int fd = 0; fd >= 0 && fd < 1100;) {
-        fd = ::open("/dev/null", O_RDONLY);
-        if (fd >= 0)
-            fillers.push_back(fd);
-    }
     open(150);
-    for (int fd : fillers)
-        close(fd);
+    low.release();
     EXPECT_EQ(Success, read());
     const Stopwatch watch;
     EXPECT_EQ(ReplyTimeout, read());
