@@ -53,6 +53,8 @@ TEST(RtuReplyStartTest, GlitchBytesAreSkippedAndFramesAreNot)
         {"four glitch bytes, the first a slave address", joined(hexBytes("E0 00 00 FF"), good), Success},
         {"five glitch bytes", joined(hexBytes("00 FF 00 FF 00"), good), ChecksumError},
         {"another slave's reply carrying one of ours", carrier, ChecksumError},
+        // 02 07 42 52 01 is a whole reply of slave 2 whose CRC ends in our address.
+        {"another slave's whole frame ahead of ours", joined(hexBytes("02 07 42 52"), good), ChecksumError},
     };
     MbusRtuMasterProtocol master;
     ASSERT_EQ(Success, master.setReplyTimeout(2000));
