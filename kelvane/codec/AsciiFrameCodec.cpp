@@ -48,6 +48,11 @@ int AsciiFrameCodec::replyChars(const uint8_t* frame, int replyLen)
     return 2 * replyLen + 9;
 }
 
+bool AsciiFrameCodec::endsWithCrLf(const uint8_t* frame, int chars)
+{
+    return chars >= 2 && frame[chars - 2] == '\r' && frame[chars - 1] == '\n';
+}
+
 MbusResult AsciiFrameCodec::decodeReply(uint8_t* frame, int chars, int slave, int functionCode)
 {
     // Shorter, the LRC pair would be looked for before the frame.

@@ -30,11 +30,19 @@ public:
     /// MinReplyChars characters (frame[3] is read).
     static int replyChars(const uint8_t* frame, int replyLen);
 
+    /// Whether the last two of chars characters are CR LF. A reply read to the
+    /// length its byte count gives and not ending so has a lying count, even
+    /// when the pair read as its LRC happens to match: a framing checks this
+    /// besides decodeReply(), whose decoding leaves the last two characters
+    /// as they are. Reads frame[0 .. chars - 1] only.
+    static bool endsWithCrLf(const uint8_t* frame, int chars);
+
     /// Checks and decodes in place, in this order: at least MinReplyChars characters,
     /// leading ':' and every digit pair (InvalidFrame), LRC sum (ChecksumError),
     /// function code and address (InvalidFrame), exception (160 + code). Reads
-    /// frame[0 .. chars - 1] only; the trailing CR LF is not examined. On Success the
-    /// decoded bytes start at frame[0] and the reply data at frame + DataOffset.
+    /// frame[0 .. chars - 1] only; the trailing CR LF is not examined (see
+    /// endsWithCrLf()). On Success the decoded bytes start at frame[0] and the
+    /// reply data at frame + DataOffset.
     static MbusResult decodeReply(uint8_t* frame, int chars, int slave, int functionCode);
 
     /// Offset of the reply data in the decoded frame.

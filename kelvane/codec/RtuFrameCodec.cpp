@@ -34,6 +34,16 @@ int RtuFrameCodec::replySize(const uint8_t* frame, int addressSize, int replyLen
     return addressSize + 1 + replyLen + CrcSize;
 }
 
+bool RtuFrameCodec::hasValidCrc(const uint8_t* frame, int frameLen)
+{
+    if (frameLen < minReplySize(1))
+        return false;
+    const int crcPos = frameLen - CrcSize;
+    const uint16_t expected = computeCrc16(frame, static_cast<size_t>(crcPos));
+    const uint16_t received = static_cast<uint16_t>(frame[crcPos] | (frame[crcPos + 1] << 8));
+    return expected == received;
+}
+
 MbusResult RtuFrameCodec::checkReply(
     const uint8_t* frame, int frameLen, uint32_t addressField, int addressSize, int functionCode)
 {
@@ -41,10 +51,7 @@ MbusResult RtuFrameCodec::checkReply(
         return IllegalArgument;
     if (frameLen < minReplySize(addressSize))
         return InvalidFrame;
-    const int crcPos = frameLen - CrcSize;
-    const uint16_t expected = computeCrc16(frame, static_cast<size_t>(crcPos));
-    const uint16_t received = static_cast<uint16_t>(frame[crcPos] | (frame[crcPos + 1] << 8));
-    if (expected != received)
+    if (!hasValidCrc(frame, frameLen))
         return ChecksumError;
 
     const uint8_t replyFunction = frame[addressSize];

@@ -46,6 +46,10 @@ public:
     static MbusResult checkReply(
         const uint8_t* frame, int frameLen, uint32_t addressField, int addressSize, int functionCode);
 
+    /// Whether the last two of frameLen bytes are the CRC of those before them;
+    /// false below minReplySize(1) bytes. Reads frame[0 .. frameLen - 1] only.
+    static bool hasValidCrc(const uint8_t* frame, int frameLen);
+
     /// Offset of the data after the function code.
     static int dataOffset(int addressSize) { return addressSize + 1; }
 

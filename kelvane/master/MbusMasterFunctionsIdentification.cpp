@@ -180,7 +180,10 @@ MbusResult MbusMasterFunctions::readDeviceIdRound(int slave, int readDeviceIdCod
     if (readDeviceIdCode == MbusDeviceIdIndividual)
         return !stream.more && count == 1 && stream.lastId == objectId ? Success : InvalidReply;
     // A stream must move on, or a slave repeating itself would be asked for ever.
-    if (stream.more && (stream.next < stream.floor || stream.next <= objectId))
+    // A slave restarts at object 0 when the one asked for does not exist, so
+    // the id asked for bounds only a reply that brings no objects.
+    const int passed = count > 0 ? stream.lastId : objectId;
+    if (stream.more && stream.next <= passed)
         return InvalidReply;
     return Success;
 }

@@ -32,12 +32,16 @@ int AsciiSerialFraming::normalReplySize(int replyLen) const
 
 int AsciiSerialFraming::leadingJunk(int length, int) const
 {
-    for (int i = 0; i < length; ++i) {
+    // Only the last ':' can start the reply: a frame holds no other.
+    for (int i = length - 1; i >= 0; --i) {
         if (buffer_[i] == ':')
             return i;
     }
-    // Without a ':' in sight the bytes are a broken reply, not noise ahead of one.
-    return 0;
+    // Without a ':' in sight, a head that ends in a character no frame holds
+    // is all noise; one that ends in digits may be a reply that lost its ':',
+    // left to fail its check.
+    const bool noise = length > 0 && hexDigitValue(static_cast<char>(buffer_[length - 1])) < 0;
+    return noise ? length : 0;
 }
 
 int AsciiSerialFraming::maxJunk() const
@@ -57,7 +61,12 @@ int AsciiSerialFraming::replySize(int replyLen) const
 
 MbusResult AsciiSerialFraming::checkReply(int frameLen, int slave, int functionCode)
 {
-    return AsciiFrameCodec::decodeReply(buffer_, frameLen, slave, functionCode);
+    const MbusResult result = AsciiFrameCodec::decodeReply(buffer_, frameLen, slave, functionCode);
+    // Read to a lying byte count, a reply does not end with CR LF, even when
+    // the pair taken as its LRC happens to match.
+    if (result == ChecksumError || AsciiFrameCodec::endsWithCrLf(buffer_, frameLen))
+        return result;
+    return InvalidFrame;
 }
 
 const uint8_t* AsciiSerialFraming::replyData() const

@@ -5,8 +5,8 @@
 
 // Modbus ASCII frames on a serial line; nothing is done before sending. The
 // reply is decoded in place, so replyData() is valid only after a checkReply
-// that succeeded. Everything ahead of a reply's ':' is skipped, up to a
-// frame's capacity, as long as a ':' follows within the shortest reply's length.
+// that succeeded. Noise ahead of a reply's ':' is skipped, up to a frame's
+// capacity in all.
 class AsciiSerialFraming : public SerialFraming {
 public:
     // buffer: capacity characters owned by the caller.
@@ -18,12 +18,15 @@ public:
     int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
     int requestSize(int dataLen) const override;
     int normalReplySize(int replyLen) const override;
-    /// Bytes ahead of the first ':' within length; 0 without one.
+    /// Bytes ahead of the last ':' within length; without one, all length
+    /// bytes when the last is not an upper-case hex digit, else 0.
     int leadingJunk(int length, int slave) const override;
     /// The frame capacity.
     int maxJunk() const override;
     int minReplySize() const override;
     int replySize(int replyLen) const override;
+    /// The codec's checks; then InvalidFrame unless the reply ends with CR LF
+    /// (a ChecksumError stays one).
     MbusResult checkReply(int frameLen, int slave, int functionCode) override;
     const uint8_t* replyData() const override;
     /// Decodes the digit pairs of the data bytes; false at a pair that is not

@@ -56,18 +56,40 @@ MbusResult RtuSerialFraming::beforeSend(SerialLine& line)
     return SerialLineBusy;
 }
 
+uint32_t RtuSerialFraming::fieldAt(int offset) const
+{
+    const uint8_t* start = buffer_ + offset;
+    return addressSize_ == 1 ? start[0] : (static_cast<uint32_t>(start[0]) << 8) | start[1];
+}
+
+bool RtuSerialFraming::isReplyingField(uint32_t field) const
+{
+    // Slave 0 is the broadcast address, which no slave answers from.
+    if (addressSize_ == 1)
+        return field >= 1 && field < FirstExtendedSlave;
+    return field >= addressField(FirstExtendedSlave) && field <= addressField(LastExtendedSlave);
+}
+
+bool RtuSerialFraming::startsFrame(int length, int slave) const
+{
+    const uint32_t field = fieldAt(0);
+    const bool replyHead = (buffer_[addressSize_] & 0x7F) == functionCode_ && isReplyingField(field);
+    return replyHead || field == addressField(slave) || RtuFrameCodec::hasValidCrc(buffer_, length);
+}
+
 int RtuSerialFraming::leadingJunk(int length, int slave) const
 {
-    // A reply starts with the slave's address and the function code (or its
-    // exception form). Only bytes ahead of that pattern are taken as glitches,
-    // so a reply from another slave is never cut into.
+    // Bytes that begin a reply to this request from any slave, a frame of
+    // this slave or a whole frame are a frame, not glitches: skipping into
+    // them could take data that another frame carries for a reply of ours.
+    if (length <= addressSize_ || startsFrame(length, slave))
+        return 0;
     const uint32_t address = addressField(slave);
-    for (int i = 0; i <= MaxGlitchBytes && i + addressSize_ < length; ++i) {
-        const uint8_t* start = buffer_ + i;
-        const uint32_t field = addressSize_ == 1 ? start[0] : (static_cast<uint32_t>(start[0]) << 8) | start[1];
-        const bool addressed = field == address;
-        const int code = start[addressSize_] & 0x7F;
-        if (addressed && code == functionCode_)
+    for (int i = 1; i <= MaxGlitchBytes && i + addressSize_ <= length; ++i) {
+        const int codeAt = i + addressSize_;
+        // Behind the last glitch byte the function code is not read yet; it
+        // is checked once the bytes are topped up.
+        if (fieldAt(i) == address && (codeAt == length || (buffer_[codeAt] & 0x7F) == functionCode_))
             return i;
     }
     return 0;

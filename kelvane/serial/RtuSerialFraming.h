@@ -10,7 +10,8 @@
 // after MaxBusyProbes probes that all caught a byte the request is given up
 // with SerialLineBusy. Up to MaxGlitchBytes bytes ahead of the addressed
 // slave's address and the request's function code at the start of a reply
-// are skipped.
+// are skipped, unless the reply already begins as a reply to this request
+// from any slave or as a frame of this slave, or is a whole frame.
 class RtuSerialFraming : public SerialFraming {
 public:
     static constexpr int MaxBusyProbes = 101;
@@ -30,7 +31,11 @@ public:
     int requestSize(int dataLen) const override;
     int normalReplySize(int replyLen) const override;
     MbusResult beforeSend(SerialLine& line) override;
-    /// Bytes ahead of the slave address and function code, at most MaxGlitchBytes.
+    /// Bytes ahead of the slave address and function code, at most
+    /// MaxGlitchBytes; an address in the last byte read counts as a start.
+    /// 0 when the first bytes are a slave's address and the request's function
+    /// code (or its exception form), this slave's address, or a frame with a
+    /// valid CRC.
     int leadingJunk(int length, int slave) const override;
     /// MaxGlitchBytes.
     int maxJunk() const override;
@@ -42,6 +47,13 @@ public:
 
 private:
     uint32_t addressField(int slave) const;
+    // The address field at offset in the frame.
+    uint32_t fieldAt(int offset) const;
+    // Whether a slave may send a reply with this address field.
+    bool isReplyingField(uint32_t field) const;
+    // Whether the first length bytes begin a reply to this request or a frame
+    // of this slave, or are a whole frame.
+    bool startsFrame(int length, int slave) const;
 
     uint8_t* buffer_;
     int capacity_;

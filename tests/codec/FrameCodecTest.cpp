@@ -95,6 +95,30 @@ TEST(AsciiFrameCodecTest, DecodesAndChecksReplies)
     }
 }
 
+TEST(AsciiFrameCodecTest, FrameCutByALyingByteCountDoesNotEndWithCrLf)
+{
+    // Cut where the count says, each ends on a pair that passes as the LRC.
+    const struct {
+        const char* reply;
+        int chars;
+        int function;
+    } cases[] = {
+        {":0111022AFFC342BE\r\n", 15, 17}, // a count of 2 ahead of 5 data bytes
+        {":010B00000108EB00\r\n", 17, 11}, // one byte too many for FC11
+    };
+    for (const auto& c : cases) {
+        uint8_t frame[64];
+        std::memcpy(frame, c.reply, std::strlen(c.reply));
+        EXPECT_FALSE(AsciiFrameCodec::endsWithCrLf(frame, c.chars)) << c.reply;
+        EXPECT_EQ(AsciiFrameCodec::decodeReply(frame, c.chars, 1, c.function), Success) << "without the check";
+    }
+    // Decoding leaves the line end in place, for the check after it.
+    uint8_t closed[] = ":0183027A\r\n";
+    EXPECT_FALSE(AsciiFrameCodec::endsWithCrLf(closed, 10));
+    EXPECT_EQ(AsciiFrameCodec::decodeReply(closed, 11, 1, 3), IllegalDataAddressResponse);
+    EXPECT_TRUE(AsciiFrameCodec::endsWithCrLf(closed, 11));
+}
+
 TEST(AsciiFrameCodecTest, AddressAndFunctionMismatchWithValidSums)
 {
     // 02 83 02 -> LRC 79; 01 84 02 -> LRC 79.
@@ -120,6 +144,15 @@ TEST(AsciiFrameCodecTest, ReplyLengthFromTheHighFunctionDigit)
 
 // Every frame below sits in a buffer of exactly its size, so AddressSanitizer
 // reports any read before or past it.
+TEST(RtuFrameCodecTest, TellsAValidCrc)
+{
+    const auto exception = hexBytes("01 83 02 C0 F1");
+    EXPECT_TRUE(RtuFrameCodec::hasValidCrc(exception.data(), 5));
+    EXPECT_FALSE(RtuFrameCodec::hasValidCrc(exception.data(), 4)) << "shorter than any frame";
+    const auto damaged = hexBytes("01 83 02 C0 F0");
+    EXPECT_FALSE(RtuFrameCodec::hasValidCrc(damaged.data(), 5));
+}
+
 TEST(RtuFrameCodecTest, RefusesFramesShorterThanTheShortestReply)
 {
     const struct {

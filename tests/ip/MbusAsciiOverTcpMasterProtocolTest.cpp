@@ -1,31 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
 
-#include <algorithm>
 #include <cctype>
 #include <gtest/gtest.h>
 
 #include "ip/IpTestHelpers.h"
 #include "support/FakeTcpSlave.h"
-#include <kelvane/util/Checksum.h>
+#include "support/Frames.h"
 
 namespace {
-
-// Text as the hex string the fake slave takes.
-std::string textHex(const std::string& text)
-{
-    return toHex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
-// The ASCII frame of these bytes with its LRC, as hex for the fake slave.
-std::string asciiFrame(const std::string& hex, const char* ending = "\r\n")
-{
-    std::vector<uint8_t> bytes = hexBytes(hex);
-    bytes.push_back(computeLrc(bytes.data(), bytes.size()));
-    std::string digits = toHex(bytes);
-    digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
-    return textHex(":" + digits + ending);
-}
 
 std::string lowerCase(const std::string& hexOfText)
 {
@@ -37,7 +20,7 @@ std::string lowerCase(const std::string& hexOfText)
 
 // Read of 3 holding registers from slave 1 at address 0: replyLen 7.
 const std::string ReadThree = textHex(":010300000003F9\r\n");
-const std::string GoodReply = asciiFrame("01 03 06 00 01 00 02 00 0A");
+const std::string GoodReply = asciiFrameHex("01 03 06 00 01 00 02 00 0A");
 
 class AsciiOverTcpTest : public ::testing::Test {
 protected:
@@ -71,7 +54,7 @@ TEST_F(AsciiOverTcpTest, DefaultPortIs23)
 
 TEST_F(AsciiOverTcpTest, RequestIsByteExactAndReplyIsDecoded)
 {
-    slave.expect(textHex(":1103006B00037E\r\n")).send(asciiFrame("11 03 06 00 01 00 02 00 0A"));
+    slave.expect(textHex(":1103006B00037E\r\n")).send(asciiFrameHex("11 03 06 00 01 00 02 00 0A"));
     slave.start();
     open();
     const uint8_t request[] = {0x00, 0x6B, 0x00, 0x03};
@@ -99,16 +82,16 @@ TEST_F(AsciiOverTcpTest, ReplyChecks)
     const AsciiCase cases[] = {
         {"good", GoodReply, Success, "06 00 01 00 02 00 0A", 1},
         {"exception after 11 characters", textHex(":0183027A\r\n"), IllegalDataAddressResponse, "", 1},
-        {"any ending accepted", asciiFrame("01 03 06 00 01 00 02 00 0A", "XY"), Success, "06 00 01 00 02 00 0A", 1},
-        {"lower-case digits", lowerCase(asciiFrame("01 03 06 00 0A 00 0B 00 0C")), InvalidFrame, "", 2},
+        {"any ending accepted", asciiFrameHex("01 03 06 00 01 00 02 00 0A", "XY"), Success, "06 00 01 00 02 00 0A", 1},
+        {"lower-case digits", lowerCase(asciiFrameHex("01 03 06 00 0A 00 0B 00 0C")), InvalidFrame, "", 2},
         {"lower-case function digit: 11 characters", textHex(":01ab0252\r\n"), InvalidFrame, "", 2},
         {"missing colon", missingColon, InvalidFrame, "", 2},
         {"not a digit", textHex(":010306000100020G0AE9\r\n"), InvalidFrame, "", 2},
         {"wrong LRC", badLrc, ChecksumError, "", 1},
-        {"address 00", asciiFrame("00 03 06 00 01 00 02 00 0A"), InvalidFrame, "", 2},
-        {"wrong function", asciiFrame("01 04 06 00 01 00 02 00 0A"), InvalidFrame, "", 2},
+        {"address 00", asciiFrameHex("00 03 06 00 01 00 02 00 0A"), InvalidFrame, "", 2},
+        {"wrong function", asciiFrameHex("01 04 06 00 01 00 02 00 0A"), InvalidFrame, "", 2},
         {"short", textHex(":01030600010002000AE"), ReplyTimeout, "", 1},
-        {"long", asciiFrame("01 03 08 00 01 00 02 00 0A 00 0B"), ChecksumError, "", 1},
+        {"long", asciiFrameHex("01 03 08 00 01 00 02 00 0A 00 0B"), ChecksumError, "", 1},
     };
     for (const AsciiCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +117,7 @@ TEST_F(AsciiOverTcpTest, ReplyChecks)
 
 TEST_F(AsciiOverTcpTest, ChecksumErrorIsNotRetriedAndTheSurplusIsDiscarded)
 {
-    slave.expect(ReadThree).send(asciiFrame("01 03 08 00 01 00 02 00 0A 00 0B")).expect(ReadThree).send(GoodReply);
+    slave.expect(ReadThree).send(asciiFrameHex("01 03 08 00 01 00 02 00 0A 00 0B")).expect(ReadThree).send(GoodReply);
     slave.start();
     open(1000, 2);
     EXPECT_EQ(readThree(), ChecksumError);
@@ -149,7 +132,7 @@ TEST_F(AsciiOverTcpTest, ChecksumErrorIsNotRetriedAndTheSurplusIsDiscarded)
 
 TEST_F(AsciiOverTcpTest, SlaveZeroWaitsForTheElevenCharacterMinimum)
 {
-    slave.expect(textHex(":000600010003F6\r\n")).pause(50).send(asciiFrame("00 06 00"));
+    slave.expect(textHex(":000600010003F6\r\n")).pause(50).send(asciiFrameHex("00 06 00"));
     slave.start();
     open();
     const uint8_t request[] = {0x00, 0x01, 0x00, 0x03};

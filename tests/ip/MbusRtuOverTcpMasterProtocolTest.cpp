@@ -5,19 +5,9 @@
 
 #include "ip/IpTestHelpers.h"
 #include "support/FakeTcpSlave.h"
-#include <kelvane/util/Checksum.h>
+#include "support/Frames.h"
 
 namespace {
-
-// The frame with its CRC appended, low byte first.
-std::string withCrc(const std::string& hex)
-{
-    std::vector<uint8_t> bytes = hexBytes(hex);
-    const uint16_t crc = computeCrc16(bytes.data(), bytes.size());
-    bytes.push_back(static_cast<uint8_t>(crc & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(crc >> 8));
-    return toHex(bytes);
-}
 
 // Read of one holding register from slave 1 at address 0: replyLen 3.
 const char* const ReadOne = "01 03 00 00 00 01 84 0A";
@@ -60,7 +50,7 @@ TEST_F(RtuOverTcpTest, ReadOfTenRegistersWaitsFor25Bytes)
     for (int i = 1; i <= 10; ++i)
         reply += " 00 " + toHex(std::vector<uint8_t>{static_cast<uint8_t>(i)});
     // Split so that the master has to wait for the second part.
-    const std::string full = withCrc(reply);
+    const std::string full = rtuFrameHex(reply);
     slave.expect("01 03 00 00 00 0A C5 CD").send(full.substr(0, 30)).pause(50).send(full.substr(30));
     slave.start();
     open();
@@ -90,13 +80,13 @@ TEST_F(RtuOverTcpTest, ReplyChecks)
         {"exception after 5 bytes", "01 83 02 C0 F1", IllegalDataAddressResponse, "", 1},
         {"damaged CRC", "01 03 02 00 2A 39 9C", ChecksumError, "", 1},
         {"damaged data", "01 03 02 01 2A 39 9B", ChecksumError, "", 1},
-        {"address 0", withCrc("00 03 02 00 2A"), InvalidFrame, "", 2},
-        {"address 2", withCrc("02 03 02 00 2A"), InvalidFrame, "", 2},
-        {"wrong function", withCrc("01 04 02 00 2A"), InvalidFrame, "", 2},
-        {"exception of another function", withCrc("01 84 02"), InvalidFrame, "", 2},
+        {"address 0", rtuFrameHex("00 03 02 00 2A"), InvalidFrame, "", 2},
+        {"address 2", rtuFrameHex("02 03 02 00 2A"), InvalidFrame, "", 2},
+        {"wrong function", rtuFrameHex("01 04 02 00 2A"), InvalidFrame, "", 2},
+        {"exception of another function", rtuFrameHex("01 84 02"), InvalidFrame, "", 2},
         {"shorter than the minimum", "01 03 02 00", ReplyTimeout, "", 1},
         {"one byte short", "01 03 02 00 2A 39", ReplyTimeout, "", 1},
-        {"two data bytes too many", withCrc("01 03 04 00 2A 00 2B"), ChecksumError, "", 1},
+        {"two data bytes too many", rtuFrameHex("01 03 04 00 2A 00 2B"), ChecksumError, "", 1},
     };
     for (const RtuCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,7 +122,7 @@ TEST_F(RtuOverTcpTest, ChecksumErrorIsNotRetried)
 
 TEST_F(RtuOverTcpTest, AddressZeroReplyIsRetriedOnAFreshConnection)
 {
-    slave.expect(ReadOne).send(withCrc("00 03 02 00 2A")).acceptNext().expect(ReadOne).send("01 03 02 00 2A 39 9B");
+    slave.expect(ReadOne).send(rtuFrameHex("00 03 02 00 2A")).acceptNext().expect(ReadOne).send("01 03 02 00 2A 39 9B");
     slave.start();
     open(1000, 1);
     EXPECT_EQ(readOne(), Success);
@@ -143,7 +133,7 @@ TEST_F(RtuOverTcpTest, AddressZeroReplyIsRetriedOnAFreshConnection)
 
 TEST_F(RtuOverTcpTest, SurplusOfALongReplyIsDiscardedBeforeTheNextRequest)
 {
-    slave.expect(ReadOne).send(withCrc("01 03 04 00 2A 00 2B")).expect(ReadOne).send("01 03 02 00 2A 39 9B");
+    slave.expect(ReadOne).send(rtuFrameHex("01 03 04 00 2A 00 2B")).expect(ReadOne).send("01 03 02 00 2A 39 9B");
     slave.start();
     open();
     EXPECT_EQ(readOne(), ChecksumError);
@@ -158,7 +148,7 @@ TEST_F(RtuOverTcpTest, SurplusOfALongReplyIsDiscardedBeforeTheNextRequest)
 TEST_F(RtuOverTcpTest, SlaveZeroWaitsForTheFiveByteMinimum)
 {
     // A write with replyLen 0 still waits: address 0 is no broadcast here.
-    slave.expect(withCrc("00 06 00 01 00 03")).pause(50).send(withCrc("00 06 00"));
+    slave.expect(rtuFrameHex("00 06 00 01 00 03")).pause(50).send(rtuFrameHex("00 06 00"));
     slave.start();
     open();
     const uint8_t request[] = {0x00, 0x01, 0x00, 0x03};

@@ -12,30 +12,22 @@
 #include "ip/IpPeerTest.h"
 #include "ip/IpTestHelpers.h"
 #include "support/FakeTcpSlave.h"
+#include "support/Frames.h"
 #include "support/PeerSlaveProcess.h"
 #include <kelvane/master/MbusDeviceIdObject.h>
 #include <kelvane/master/MbusFunctionCode.h>
-#include <kelvane/util/Checksum.h>
 
 namespace {
 
 // Address 1 and the PDU as the framing carries them, as hex for the fake slave.
-std::string rtuFrame(const std::string& pduHex)
+std::string slaveOneRtu(const std::string& pduHex)
 {
-    std::vector<uint8_t> bytes = hexBytes("01 " + pduHex);
-    const uint16_t crc = computeCrc16(bytes.data(), bytes.size());
-    bytes.push_back(static_cast<uint8_t>(crc & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(crc >> 8));
-    return toHex(bytes);
+    return rtuFrameHex("01 " + pduHex);
 }
 
-std::string asciiFrame(const std::string& pduHex)
+std::string slaveOneAscii(const std::string& pduHex)
 {
-    std::vector<uint8_t> bytes = hexBytes("01 " + pduHex);
-    bytes.push_back(computeLrc(bytes.data(), bytes.size()));
-    std::string text = ":" + toHex(bytes) + "\r\n";
-    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-    return toHex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return asciiFrameHex("01 " + pduHex);
 }
 
 struct Framing {
@@ -43,7 +35,7 @@ struct Framing {
     std::string (*frame)(const std::string& pduHex);
 };
 
-const Framing framings[] = {{"rtu-over-tcp", rtuFrame}, {"ascii-over-tcp", asciiFrame}};
+const Framing framings[] = {{"rtu-over-tcp", slaveOneRtu}, {"ascii-over-tcp", slaveOneAscii}};
 
 void PrintTo(const Framing& framing, std::ostream* out)
 {

@@ -256,6 +256,21 @@ TEST(IdentificationFunctionsTest, ReadDeviceIdentificationFollowsMoreFollows)
     EXPECT_STREQ(r.objects[3].value, "XY");
 }
 
+TEST(IdentificationFunctionsTest, ReadDeviceIdentificationFromAnObjectThatDoesNotExist)
+{
+    // Asked from object 0x50, which it lacks, the slave starts again at object 0.
+    ScriptedMaster master;
+    master.scriptSequence({"0E 02 02 FF 02 02 00 01 41 01 01 42", "0E 02 02 00 00 01 02 01 43"});
+    const DeviceIdResult r = readDeviceId(master, 2, 0x50);
+    ASSERT_EQ(r.result, Success);
+    ASSERT_EQ(master.calls.size(), 2u);
+    EXPECT_EQ(master.calls[0].request, "0E 02 50");
+    EXPECT_EQ(master.calls[1].request, "0E 02 02");
+    ASSERT_EQ(r.count, 3);
+    EXPECT_EQ(r.objects[0].id, 0);
+    EXPECT_STREQ(r.objects[2].value, "C");
+}
+
 TEST(IdentificationFunctionsTest, ReadDeviceIdentificationStopsAtTheCapacity)
 {
     // Full after the first reply: no second request.
@@ -333,6 +348,8 @@ TEST(IdentificationFunctionsTest, ReadDeviceIdentificationMalformedReplies)
         {"bytes after the objects", 1, 0, "0E 01 01 00 00 01 00 01 41 42"},
         {"object ids not rising", 1, 0, "0E 01 01 00 00 02 01 01 41 00 01 42"},
         {"next object id behind the objects", 3, 0, "0E 03 83 FF 01 02 00 01 41 01 01 42"},
+        {"no objects, next id not past the one asked for", 3, 5, "0E 03 83 FF 05 00"},
+        {"restarted at 0, next id not past its objects", 2, 0x50, "0E 02 02 FF 01 02 00 01 41 01 01 42"},
         {"one object: another id", 4, 5, "0E 04 81 00 00 01 06 01 41"},
         {"one object: two of them", 4, 5, "0E 04 81 00 00 02 05 01 41 06 01 42"},
         {"one object: none", 4, 5, "0E 04 81 00 00 00"},

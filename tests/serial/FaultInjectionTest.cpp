@@ -15,7 +15,6 @@
 #include <memory>
 #include <pty.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <thread>
@@ -24,6 +23,7 @@
 
 #include "serial/SerialTestHelpers.h"
 #include "support/AlarmStorm.h"
+#include "support/LowDescriptors.h"
 #include "support/PtyChatter.h"
 #include "support/PtyFakeSlave.h"
 #include "support/PtyPair.h"
@@ -51,12 +51,12 @@ std::string words(uint16_t first)
 
 const LineFraming framings[] = {
     {"Rtu", 1, [] { return std::make_unique<MbusRtuMasterProtocol>(); },
-        [](uint16_t first) { return withCrc("01 03 04 " + words(first)); }},
+        [](uint16_t first) { return rtuFrame("01 03 04 " + words(first)); }},
     {"Ascii", 1, [] { return std::make_unique<MbusAsciiMasterProtocol>(); },
         [](uint16_t first) { return asciiFrame("01 03 04 " + words(first)); }},
     // Slave 300: address field F8 34 and a 16-bit byte count.
     {"ElamExtended", 300, [] { return std::make_unique<MbusElamMasterProtocol>(); },
-        [](uint16_t first) { return withCrc("F8 34 03 00 04 " + words(first)); }},
+        [](uint16_t first) { return rtuFrame("F8 34 03 00 04 " + words(first)); }},
 };
 
 void PrintTo(const LineFraming& framing, std::ostream* out)
@@ -188,27 +188,16 @@ TEST_P(SerialFaultTest, SignalStormDoesNotShortenOrBreakAnyWait)
 
 TEST_P(SerialFaultTest, PortAboveDescriptor1023Works)
 {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < 1200 && limit.rlim_max >= 1200) {
-        limit.rlim_cur = 1200;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (limit.rlim_cur < 1200)
+    LowDescriptors low;
+    if (!low.available())
         GTEST_SKIP() << "descriptor limit below 1200";
+    ASSERT_GE(low.nextFree(), 1024);
     std::atomic<int> requests{0};
     const std::vector<uint8_t> good = reply();
     PtyFakeSlave slave(pty,
         [&requests, good](const std::vector<uint8_t>&) { return requests++ == 0 ? good : std::vector<uint8_t>(); });
-    std::vector<int> fillers;
-    for (int fd = 0; fd >= 0 && fd < 1100;) {
-        fd = ::open("/dev/null", O_RDONLY);
-        if (fd >= 0)
-            fillers.push_back(fd);
-    }
     open(150);
-    for (int fd : fillers)
-        close(fd);
+    low.release();
     EXPECT_EQ(Success, read());
     const Stopwatch watch;
     EXPECT_EQ(ReplyTimeout, read());
@@ -278,7 +267,7 @@ TEST(ElamFaultTest, FloodedLineAtAnExtendedAddressGivesUpInTimeAndRecovers)
     }
     usleep(50000);
     pty.discardInput();
-    PtyFakeSlave slave(pty, PtyFakeSlave::always(withCrc("F8 34 03 00 04 00 01 00 02")));
+    PtyFakeSlave slave(pty, PtyFakeSlave::always(rtuFrame("F8 34 03 00 04 00 01 00 02")));
     int16_t values[2] = {};
     EXPECT_EQ(Success, master.readHoldingRegisters(300, 1, values, 2));
     EXPECT_EQ(2, values[1]);

@@ -64,7 +64,7 @@ TEST_F(AsciiMasterTest, RepliesAreCheckedInOrder)
     };
     const Case cases[] = {
         {"good", good, Success},
-        {"no CR LF at the end", noLineEnd, Success},
+        {"no CR LF at the end", noLineEnd, InvalidFrame},
         {"exception", ":0183027A\r\n", IllegalDataAddressResponse},
         {"exception in lower case", ":0183027a\r\n", InvalidFrame},
         {"exception with a wrong LRC", ":0183027B\r\n", ChecksumError},

@@ -46,21 +46,21 @@ TEST_F(ElamMasterTest, AddressFieldByRange)
     open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slave);
-        PtyFakeSlave slave(pty, PtyFakeSlave::always(withCrc(c.reply)));
+        PtyFakeSlave slave(pty, PtyFakeSlave::always(rtuFrame(c.reply)));
         int16_t value = 0;
         EXPECT_EQ(Success, master.readHoldingRegisters(c.slave, 1, &value, 1));
         EXPECT_EQ(0x1234, value);
         ASSERT_EQ(1u, slave.requestCount());
-        EXPECT_EQ(toHex(withCrc(c.request)), toHex(slave.requests()[0]));
+        EXPECT_EQ(toHex(rtuFrame(c.request)), toHex(slave.requests()[0]));
     }
 }
 
 TEST_F(ElamMasterTest, ExtendedWritesUseTheEngineUnchanged)
 {
-    PtyFakeSlave slave(pty, PtyFakeSlave::always(withCrc("FA F0 06 00 09 AB CD")));
+    PtyFakeSlave slave(pty, PtyFakeSlave::always(rtuFrame("FA F0 06 00 09 AB CD")));
     open();
     EXPECT_EQ(Success, master.writeSingleRegister(1000, 10, static_cast<int16_t>(0xABCD)));
-    EXPECT_EQ(toHex(withCrc("FA F0 06 00 09 AB CD")), toHex(slave.requests()[0]));
+    EXPECT_EQ(toHex(rtuFrame("FA F0 06 00 09 AB CD")), toHex(slave.requests()[0]));
 }
 
 TEST_F(ElamMasterTest, LargestBlockReadFillsAllValues)
@@ -72,7 +72,7 @@ TEST_F(ElamMasterTest, LargestBlockReadFillsAllValues)
         std::snprintf(word, sizeof word, " %02X %02X", (i * 7) >> 8 & 0xFF, (i * 7) & 0xFF);
         reply += word;
     }
-    const std::vector<uint8_t> frame = withCrc(reply);
+    const std::vector<uint8_t> frame = rtuFrame(reply);
     ASSERT_EQ(5007u, frame.size());
     PtyFakeSlave slave(pty, PtyFakeSlave::always(frame));
     open();
@@ -80,7 +80,7 @@ TEST_F(ElamMasterTest, LargestBlockReadFillsAllValues)
     ASSERT_EQ(Success, master.readHoldingRegisters(300, 1, values.data(), 2500));
     for (int i = 0; i < 2500; ++i)
         ASSERT_EQ(static_cast<int16_t>(i * 7), values[static_cast<size_t>(i)]) << i;
-    EXPECT_EQ(toHex(withCrc("F8 34 03 00 00 09 C4")), toHex(slave.requests()[0]));
+    EXPECT_EQ(toHex(rtuFrame("F8 34 03 00 00 09 C4")), toHex(slave.requests()[0]));
 }
 
 TEST_F(ElamMasterTest, RefusedReadsSendNothing)
@@ -110,15 +110,15 @@ TEST_F(ElamMasterTest, ExtendedRepliesAreChecked)
         std::vector<uint8_t> reply;
         MbusResult expected;
     };
-    std::vector<uint8_t> damaged = withCrc("FA F0 03 00 02 12 34");
+    std::vector<uint8_t> damaged = rtuFrame("FA F0 03 00 02 12 34");
     damaged[6] ^= 0x01;
     const Case cases[] = {
-        {"good", withCrc("FA F0 03 00 02 12 34"), Success},
-        {"exception", withCrc("FA F0 83 02"), IllegalDataAddressResponse},
-        {"high address byte differs", withCrc("F9 F0 03 00 02 12 34"), InvalidFrame},
-        {"low address byte differs", withCrc("FA F1 03 00 02 12 34"), InvalidFrame},
+        {"good", rtuFrame("FA F0 03 00 02 12 34"), Success},
+        {"exception", rtuFrame("FA F0 83 02"), IllegalDataAddressResponse},
+        {"high address byte differs", rtuFrame("F9 F0 03 00 02 12 34"), InvalidFrame},
+        {"low address byte differs", rtuFrame("FA F1 03 00 02 12 34"), InvalidFrame},
         {"damaged", damaged, ChecksumError},
-        {"wrong byte count", withCrc("FA F0 03 00 03 12 34"), InvalidReply},
+        {"wrong byte count", rtuFrame("FA F0 03 00 03 12 34"), InvalidReply},
     };
     open();
     for (const Case& c : cases) {
@@ -135,7 +135,7 @@ TEST_F(ElamMasterTest, ExtendedRepliesAreChecked)
 TEST_F(ElamMasterTest, PlainRtuReplyToAnExtendedRequestTimesOut)
 {
     open(100);
-    PtyFakeSlave slave(pty, PtyFakeSlave::always(withCrc("FA 03 02 12 34")));
+    PtyFakeSlave slave(pty, PtyFakeSlave::always(rtuFrame("FA 03 02 12 34")));
     int16_t value = 7;
     EXPECT_EQ(ReplyTimeout, master.readHoldingRegisters(1000, 1, &value, 1));
 }
@@ -164,15 +164,16 @@ TEST_F(ElamMasterTest, OptionsCoverEveryAddressAndStayWithTheirSlave)
     EXPECT_EQ(0, master.slaveOptions(2000 & 0xFF));
 
     // Slave 2000 is 0xF800 + 1752 = 0xFED8; 2001 is 0xFED9.
-    PtyFakeSlave slave(pty, PtyFakeSlave::sequence({withCrc("FE D8 03 00 02 00 01"), withCrc("FE D9 03 00 02 00 02")}));
+    PtyFakeSlave slave(
+        pty, PtyFakeSlave::sequence({rtuFrame("FE D8 03 00 02 00 01"), rtuFrame("FE D9 03 00 02 00 02")}));
     open();
     int16_t value = 0;
     EXPECT_EQ(Success, master.readHoldingRegisters(2000, 5, &value, 1));
     EXPECT_EQ(Success, master.readHoldingRegisters(2001, 5, &value, 1));
     const auto requests = slave.requests();
     ASSERT_EQ(2u, requests.size());
-    EXPECT_EQ(toHex(withCrc("FE D8 03 00 05 00 01")), toHex(requests[0]));
-    EXPECT_EQ(toHex(withCrc("FE D9 03 00 04 00 01")), toHex(requests[1]));
+    EXPECT_EQ(toHex(rtuFrame("FE D8 03 00 05 00 01")), toHex(requests[0]));
+    EXPECT_EQ(toHex(rtuFrame("FE D9 03 00 04 00 01")), toHex(requests[1]));
 
     // The all-slaves form still covers 0..255 only.
     master.setBigEndianInts();

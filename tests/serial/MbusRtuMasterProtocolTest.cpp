@@ -69,7 +69,7 @@ TEST_F(RtuMasterTest, SevenDataBitsAreRefusedWithoutOpening)
 
 TEST_F(RtuMasterTest, ReadsTenRegistersByteExact)
 {
-    const std::vector<uint8_t> reply = withCrc("01 03 14 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 FF FF 80 00");
+    const std::vector<uint8_t> reply = rtuFrame("01 03 14 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 FF FF 80 00");
     PtyFakeSlave slave(pty, PtyFakeSlave::always(reply));
     open();
     int16_t values[10] = {};
@@ -90,19 +90,19 @@ TEST_F(RtuMasterTest, RepliesAreCheckedInOrder)
         std::vector<uint8_t> reply;
         MbusResult expected;
     };
-    std::vector<uint8_t> flipped = withCrc("01 03 04 00 01 00 02");
+    std::vector<uint8_t> flipped = rtuFrame("01 03 04 00 01 00 02");
     flipped[4] ^= 0x01;
-    std::vector<uint8_t> badCrcException = withCrc("01 83 02");
+    std::vector<uint8_t> badCrcException = rtuFrame("01 83 02");
     badCrcException[4] ^= 0x80;
     const Case cases[] = {
-        {"good", withCrc("01 03 04 00 01 00 02"), Success},
+        {"good", rtuFrame("01 03 04 00 01 00 02"), Success},
         {"one bit flipped", flipped, ChecksumError},
-        {"exception", withCrc("01 83 02"), IllegalDataAddressResponse},
-        {"exception code 0xFF", withCrc("01 83 FF"), ExceptionResponse + 0xFF},
+        {"exception", rtuFrame("01 83 02"), IllegalDataAddressResponse},
+        {"exception code 0xFF", rtuFrame("01 83 FF"), ExceptionResponse + 0xFF},
         {"exception with a bad CRC", badCrcException, ChecksumError},
-        {"other slave", withCrc("02 03 04 00 01 00 02"), InvalidFrame},
-        {"other function", withCrc("01 04 04 00 01 00 02"), InvalidFrame},
-        {"exception for another function", withCrc("01 84 02"), InvalidFrame},
+        {"other slave", rtuFrame("02 03 04 00 01 00 02"), InvalidFrame},
+        {"other function", rtuFrame("01 04 04 00 01 00 02"), InvalidFrame},
+        {"exception for another function", rtuFrame("01 84 02"), InvalidFrame},
     };
     open();
     for (const Case& c : cases) {
@@ -136,9 +136,9 @@ TEST_F(RtuMasterTest, ShortOrMissingRepliesTimeOut)
 
 TEST_F(RtuMasterTest, DamagedRepliesAreRetried)
 {
-    std::vector<uint8_t> damaged = withCrc("01 03 04 00 01 00 02");
+    std::vector<uint8_t> damaged = rtuFrame("01 03 04 00 01 00 02");
     damaged[5] ^= 0x10;
-    const std::vector<uint8_t> good = withCrc("01 03 04 00 01 00 02");
+    const std::vector<uint8_t> good = rtuFrame("01 03 04 00 01 00 02");
     ASSERT_EQ(Success, master.setRetryCount(1));
     open();
     {
@@ -149,7 +149,7 @@ TEST_F(RtuMasterTest, DamagedRepliesAreRetried)
         EXPECT_EQ(2u, master.getRequestCount());
     }
     {
-        PtyFakeSlave slave(pty, PtyFakeSlave::sequence({withCrc("05 03 04 00 01 00 02"), good}));
+        PtyFakeSlave slave(pty, PtyFakeSlave::sequence({rtuFrame("05 03 04 00 01 00 02"), good}));
         int16_t values[2] = {};
         EXPECT_EQ(Success, master.readHoldingRegisters(1, 1, values, 2));
         EXPECT_EQ(2, values[1]);
@@ -161,7 +161,7 @@ TEST_F(RtuMasterTest, DamagedRepliesAreRetried)
 TEST_F(RtuMasterTest, ReplyOfOneDataByteReadsExactlyFiveBytes)
 {
     // The trailing bytes must not be waited for, nor spoil the next exchange.
-    std::vector<uint8_t> reply = withCrc("01 07 6D");
+    std::vector<uint8_t> reply = rtuFrame("01 07 6D");
     reply.push_back(0xAA);
     reply.push_back(0xBB);
     PtyFakeSlave slave(pty, PtyFakeSlave::always(reply));
@@ -247,7 +247,7 @@ TEST_F(RtuMasterTest, FloodedLineGivesUpInTimeAndRecovers)
         EXPECT_LE(watch.elapsedMs(), 3000);
     }
     EXPECT_TRUE(pty.receive(64, 50).empty());
-    PtyFakeSlave slave(pty, PtyFakeSlave::always(withCrc("01 03 04 00 01 00 02")));
+    PtyFakeSlave slave(pty, PtyFakeSlave::always(rtuFrame("01 03 04 00 01 00 02")));
     int16_t values[2] = {};
     EXPECT_EQ(Success, master.readHoldingRegisters(1, 1, values, 2));
     EXPECT_EQ(2, values[1]);
@@ -274,7 +274,7 @@ TEST_F(RtuMasterTest, LargestFramesFitTheBuffer)
     std::string replyHex = "01 41";
     for (int i = 0; i < 252; ++i)
         replyHex += " 5A";
-    PtyFakeSlave slave(pty, PtyFakeSlave::always(withCrc(replyHex)));
+    PtyFakeSlave slave(pty, PtyFakeSlave::always(rtuFrame(replyHex)));
     open();
     uint8_t request[252];
     for (int i = 0; i < 252; ++i)

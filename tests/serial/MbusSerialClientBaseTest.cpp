@@ -21,7 +21,7 @@ namespace {
 
 // Reading two holding registers at reference 1 of slave 1, and a good reply.
 const char* const ReadTwoRequest = "01 03 00 00 00 02 C4 0B";
-const std::vector<uint8_t> ReadTwoReply = withCrc("01 03 04 00 01 00 02");
+const std::vector<uint8_t> ReadTwoReply = rtuFrame("01 03 04 00 01 00 02");
 
 class SerialClientBaseTest : public ::testing::Test {
 protected:
@@ -238,7 +238,7 @@ TEST_F(SerialClientBaseTest, SignalsDoNotShortenTheReplyTimeout)
 
 TEST_F(SerialClientBaseTest, ExceptionIsReturnedAtOnceWhateverTheRetries)
 {
-    PtyFakeSlave slave(pty, PtyFakeSlave::always(withCrc("01 83 02")));
+    PtyFakeSlave slave(pty, PtyFakeSlave::always(rtuFrame("01 83 02")));
     ASSERT_EQ(Success, rtu.setRetryCount(3));
     openRtu();
     EXPECT_EQ(IllegalDataAddressResponse, readTwo());
@@ -256,7 +256,7 @@ TEST_F(SerialClientBaseTest, BroadcastIsSentAndNothingIsRead)
     EXPECT_LT(watch.elapsedMs(), 1000);
     EXPECT_EQ(1u, rtu.getSuccessCount());
     ASSERT_TRUE(slave.waitForRequests(1, 2000));
-    EXPECT_EQ(toHex(withCrc("00 06 00 00 12 34")), toHex(slave.requests()[0]));
+    EXPECT_EQ(toHex(rtuFrame("00 06 00 00 12 34")), toHex(slave.requests()[0]));
 }
 
 TEST_F(SerialClientBaseTest, RequestGapSpacesRequests)

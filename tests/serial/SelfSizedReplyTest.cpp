@@ -59,7 +59,7 @@ protected:
     std::vector<uint8_t> frame(const std::string& pdu) const
     {
         const std::string hex = std::string(GetParam().address) + " " + pdu;
-        return GetParam().ascii ? asciiFrame(hex) : withCrc(hex);
+        return GetParam().ascii ? asciiFrame(hex) : rtuFrame(hex);
     }
 
     int slave() const { return GetParam().slave; }
@@ -209,7 +209,7 @@ TEST(SelfSizedRtuReplyTest, GlitchBytesAheadOfTheReplyAreSkipped)
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     std::vector<uint8_t> reply = hexBytes("00 FF");
-    const std::vector<uint8_t> good = withCrc("01 11 05 4B 54 2D 31 FF");
+    const std::vector<uint8_t> good = rtuFrame("01 11 05 4B 54 2D 31 FF");
     reply.insert(reply.end(), good.begin(), good.end());
     PtyFakeSlave fake(pty, PtyFakeSlave::always(reply));
     MbusRtuMasterProtocol master;

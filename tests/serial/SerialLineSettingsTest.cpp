@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::vector<uint8_t> ReadTwoReply = withCrc("01 03 04 00 01 00 02");
+const std::vector<uint8_t> ReadTwoReply = rtuFrame("01 03 04 00 01 00 02");
 
 class SerialLineSettingsTest : public ::testing::Test {
 protected:

@@ -1,51 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Helpers shared by the serial transport tests: frame builders,
-// a master whose exchange line can be replaced, and a recording line.
+// Helpers shared by the serial transport tests: a master whose exchange line
+// can be replaced, and a recording line. Frame builders: support/Frames.h.
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "support/HexBytes.h"
+#include "support/Frames.h"
 #include "support/Stopwatch.h"
 #include <kelvane/serial/SerialLine.h>
 #include <kelvane/serial/SerialPort.h>
-#include <kelvane/util/Checksum.h>
-#include <kelvane/util/HexCoding.h>
-
-// The bytes of hex with their CRC-16 appended, low byte first.
-inline std::vector<uint8_t> withCrc(const std::string& hex)
-{
-    std::vector<uint8_t> bytes = hexBytes(hex);
-    const uint16_t crc = computeCrc16(bytes.data(), bytes.size());
-    bytes.push_back(static_cast<uint8_t>(crc & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(crc >> 8));
-    return bytes;
-}
-
-// The ASCII frame of the bytes of hex: ':', digit pairs, LRC, CR LF.
-inline std::vector<uint8_t> asciiFrame(const std::string& hex)
-{
-    const std::vector<uint8_t> bytes = hexBytes(hex);
-    std::string text = ":";
-    for (uint8_t b : bytes) {
-        text += hexDigitHigh(b);
-        text += hexDigitLow(b);
-    }
-    const uint8_t lrc = computeLrc(bytes.data(), bytes.size());
-    text += hexDigitHigh(lrc);
-    text += hexDigitLow(lrc);
-    text += "\r\n";
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-inline std::vector<uint8_t> textBytes(const std::string& text)
-{
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
 
 // A serial master whose exchange steps can be routed through another line.
 template <class Master> class ProbedMaster : public Master {
