@@ -20,8 +20,8 @@
  *
  * Handles are not thread-safe: one handle serves one caller at a time (one
  * handle per thread, or a lock of your own); different handles are independent.
- * The only process-wide state is the choice of clock, made when the first handle
- * is created: create it before starting threads.
+ * The only process-wide state is the choice of clock, made on its first use,
+ * safely from any thread.
  *
  * References count from 1 (reference 1 is the Modbus data address 0), unlike
  * libraries that take PDU addresses; the zero-based option of a slave
