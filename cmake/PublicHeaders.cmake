@@ -5,6 +5,7 @@
 # codecs, PDU field helpers, socket waits) stays private.
 set(KELVANE_PUBLIC_HEADERS
   kelvane/util/MbusResult.h
+  kelvane/util/MbusResultCodes.h
   kelvane/util/Deadline.h
   kelvane/util/Checksum.h
   kelvane/util/HexCoding.h

@@ -9,7 +9,8 @@
  * A handle is created for one protocol type, passed first to every other
  * function and released with mbusMasterDestroy. Each function forwards to the
  * master operation of the same name and returns its result code (0 success;
- * codes and texts as mbusMasterResultText gives them).
+ * codes and texts as mbusMasterResultText gives them, named MBUS_... in
+ * <kelvane/util/MbusResultCodes.h>, which this header includes).
  *
  * A null handle reaches no master: functions returning a result give 2
  * (illegal state), getters give 0, functions without a result do nothing, and
@@ -44,6 +45,7 @@
 
 #include <kelvane/master/MbusDeviceIdObject.h>
 #include <kelvane/master/MbusTrace.h>
+#include <kelvane/util/MbusResultCodes.h>
 
 /**
  * @def MBUS_MASTER_FLAT_NOTHROW
@@ -382,7 +384,7 @@ int mbusMasterSendDeviceCommand(MbusMasterHandle handle, const char* command, ch
  * @param baudRate bits per second, a rate the system supports
  * @param dataBits 7 or 8
  * @param stopBits 1 or 2
- * @param parity 0 none, 1 odd, 2 even
+ * @param parity MBUS_PARITY_NONE (0), MBUS_PARITY_ODD (1) or MBUS_PARITY_EVEN (2)
  * @return 0, 1 (also for settings the port refuses; it is then open at 9600 8N1),
  *         2 (null handle, or already open), 74 (no permission), 66 (other open failure)
  */
