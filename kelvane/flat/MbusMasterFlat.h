@@ -59,6 +59,12 @@ extern "C" {
 #define MBUS_MASTER_FLAT_NOTHROW
 #endif
 
+/* Every function this header declares is exported from the shared library
+   (see MbusExport.h); the region ends at the end of the header. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 /**
  * Opaque pointer to a master object; null means no object. Created by one of
  * the mbusMasterCreate... functions, owned by the caller until mbusMasterDestroy().
@@ -418,6 +424,10 @@ const char* mbusMasterLibraryVersion(void) MBUS_MASTER_FLAT_NOTHROW;
 /** Fixed English text of a result code; "Unknown error" for a code the library does not know. See resultText(). */
 const char* mbusMasterResultText(int code) MBUS_MASTER_FLAT_NOTHROW;
 /** @} */
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }
