@@ -9,7 +9,8 @@
 #                                                when the library's exports differ
 #
 # LIBRARY defaults to build/libkelvane-master.so. A line is the mangled name with
-# its version node, then the demangled name.
+# its version node, then the demangled name. The list is that of x86-64: where
+# size_t or int64_t is another type (32-bit systems), mangled names differ.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,12 +26,12 @@ list=cmake/kelvane-master.symbols
 exported() {
   local symbols
   symbols=$(nm -D --defined-only "$library" | awk '$2 != "A" { sub(/@@?/, "@", $3); print $3 }' | LC_ALL=C sort -u)
-  paste -d ' ' <(echo "$symbols") <(sed 's/@.*//' <<<"$symbols" | c++filt)
+  paste -d ' ' <(echo "$symbols") <(awk -F@ '{ print $1 }' <<<"$symbols" | c++filt)
 }
 
 current() {
   echo "# SPDX-License-Identifier: MIT"
-  echo "# Exported symbols of libkelvane-master.so; regenerate with scripts/update-symbols.sh."
+  echo "# Exported symbols of libkelvane-master.so on x86-64; regenerate with scripts/update-symbols.sh."
   exported
 }
 

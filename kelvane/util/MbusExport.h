@@ -12,7 +12,8 @@
  * keeps a member of such a class inside the library: every private member
  * function, and any member whose signature names a type the installed headers
  * do not define. An internal name is bound inside the library, so a program
- * that defines the same name does not replace it.
+ * that defines the same name does not replace it. The flat interface exports
+ * every function it declares through one visibility region (MbusMasterFlat.h).
  *
  * Every exported symbol is listed in cmake/kelvane-master.symbols; a test
  * compares the built library with that list.
