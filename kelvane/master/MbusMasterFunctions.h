@@ -509,6 +509,7 @@ private:
 
 /// The exported C function behind libraryVersion(), also declared by the flat
 /// interface (MbusMasterFlat.h).
+// NOLINTNEXTLINE(readability-redundant-declaration)
 extern "C" MBUS_EXPORT const char* mbusMasterLibraryVersion() noexcept;
 
 /// Version text of the library's interface and behaviour, "2.9.3.0" (the tool

@@ -67,6 +67,7 @@ enum MbusResultCode : int32_t {
 
 /// The exported C function behind resultText(), also declared by the flat
 /// interface (MbusMasterFlat.h).
+// NOLINTNEXTLINE(readability-redundant-declaration)
 extern "C" MBUS_EXPORT const char* mbusMasterResultText(int code) noexcept;
 
 /// Fixed English text of a result code, without a trailing full stop.
