@@ -4,7 +4,9 @@
 # public header is added here by hand; everything else under kelvane/ (frame
 # codecs, PDU field helpers, socket waits) stays private.
 set(KELVANE_PUBLIC_HEADERS
+  kelvane/util/MbusExport.h
   kelvane/util/MbusResult.h
+  kelvane/util/MbusResultCodes.h
   kelvane/util/Deadline.h
   kelvane/util/Checksum.h
   kelvane/util/HexCoding.h

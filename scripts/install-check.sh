@@ -171,6 +171,7 @@ cmake --build "$work/cmake-static" >/dev/null
 if grep -q 'NEEDED.*libkelvane' <<<"$(objdump -p "$work/cmake-static/read_registers")"; then
   fail "the example linked with kelvane::master_static needs the shared library"
 fi
+"$source_dir/scripts/install-check-static-c.sh" "$prefix" || fail "a C-only CMake project cannot use kelvane::master_static"
 
 step "Building the examples with pkg-config"
 cp -r "$source_dir/examples" "$work/examples"

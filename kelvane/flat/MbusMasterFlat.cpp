@@ -578,16 +578,7 @@ int mbusMasterSetEchoCheck(MbusMasterHandle handle, int on) noexcept
     return Success;
 }
 
-// ---- Without a handle ----
-
-const char* mbusMasterLibraryVersion(void) noexcept
-{
-    return libraryVersion();
-}
-
-const char* mbusMasterResultText(int code) noexcept
-{
-    return resultText(code);
-}
+// mbusMasterLibraryVersion() and mbusMasterResultText() are defined beside the
+// version and the texts (MbusMasterFunctions.cpp, MbusResult.cpp).
 
 } // extern "C"

@@ -9,7 +9,8 @@
  * A handle is created for one protocol type, passed first to every other
  * function and released with mbusMasterDestroy. Each function forwards to the
  * master operation of the same name and returns its result code (0 success;
- * codes and texts as mbusMasterResultText gives them).
+ * codes and texts as mbusMasterResultText gives them, named MBUS_... in
+ * <kelvane/util/MbusResultCodes.h>, which this header includes).
  *
  * A null handle reaches no master: functions returning a result give 2
  * (illegal state), getters give 0, functions without a result do nothing, and
@@ -20,8 +21,8 @@
  *
  * Handles are not thread-safe: one handle serves one caller at a time (one
  * handle per thread, or a lock of your own); different handles are independent.
- * The only process-wide state is the choice of clock, made when the first handle
- * is created: create it before starting threads.
+ * The only process-wide state is the choice of clock, made on its first use,
+ * safely from any thread.
  *
  * References count from 1 (reference 1 is the Modbus data address 0), unlike
  * libraries that take PDU addresses; the zero-based option of a slave
@@ -44,6 +45,7 @@
 
 #include <kelvane/master/MbusDeviceIdObject.h>
 #include <kelvane/master/MbusTrace.h>
+#include <kelvane/util/MbusResultCodes.h>
 
 /**
  * @def MBUS_MASTER_FLAT_NOTHROW
@@ -55,6 +57,12 @@
 extern "C" {
 #else
 #define MBUS_MASTER_FLAT_NOTHROW
+#endif
+
+/* Every function this header declares is exported from the shared library
+   (see MbusExport.h); the region ends at the end of the header. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
 #endif
 
 /**
@@ -382,7 +390,7 @@ int mbusMasterSendDeviceCommand(MbusMasterHandle handle, const char* command, ch
  * @param baudRate bits per second, a rate the system supports
  * @param dataBits 7 or 8
  * @param stopBits 1 or 2
- * @param parity 0 none, 1 odd, 2 even
+ * @param parity MBUS_PARITY_NONE (0), MBUS_PARITY_ODD (1) or MBUS_PARITY_EVEN (2)
  * @return 0, 1 (also for settings the port refuses; it is then open at 9600 8N1),
  *         2 (null handle, or already open), 74 (no permission), 66 (other open failure)
  */
@@ -416,6 +424,10 @@ const char* mbusMasterLibraryVersion(void) MBUS_MASTER_FLAT_NOTHROW;
 /** Fixed English text of a result code; "Unknown error" for a code the library does not know. See resultText(). */
 const char* mbusMasterResultText(int code) MBUS_MASTER_FLAT_NOTHROW;
 /** @} */
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

@@ -20,7 +20,7 @@ class IpSocket;
 /// steps of an exchange: dropping stale input, sending, receiving the reply.
 /// The socket, the address list and the framing are made once, at
 /// construction, and held by pointer; an exchange allocates nothing.
-class MbusIpClientBase : public MbusMasterFunctions {
+class MBUS_EXPORT MbusIpClientBase : public MbusMasterFunctions {
 public:
     /// Closed, port 502, no close time-out.
     MbusIpClientBase();

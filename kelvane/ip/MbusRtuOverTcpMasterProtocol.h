@@ -5,7 +5,7 @@
 
 /// RTU frames (address, PDU, CRC) carried over a TCP connection instead of a
 /// serial line; no MBAP header, no serial timing. Default port 1100.
-class MbusRtuOverTcpMasterProtocol : public MbusTcpMasterProtocol {
+class MBUS_EXPORT MbusRtuOverTcpMasterProtocol : public MbusTcpMasterProtocol {
 public:
     /// Address, PDU of up to 253 bytes, CRC.
     static constexpr int RtuFrameSize = 256;

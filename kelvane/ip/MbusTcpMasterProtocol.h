@@ -6,7 +6,7 @@
 /// MODBUS/TCP master: one TCP connection, MBAP-framed requests, one outstanding
 /// request at a time. Also the base of the RTU- and ASCII-over-TCP masters,
 /// which replace only the framing (made in their constructors) and the default port.
-class MbusTcpMasterProtocol : public MbusIpClientBase {
+class MBUS_EXPORT MbusTcpMasterProtocol : public MbusIpClientBase {
 public:
     /// 7 MBAP header bytes and a PDU of up to 253 bytes.
     static constexpr int FrameSize = 260;
@@ -73,6 +73,6 @@ protected:
     int reconnectPending = 0;
 
 private:
-    MbusResult receiveStream(uint8_t* buffer, int minCount, int maxCount, bool waitFirst, int* received);
-    void setConnectionOptions();
+    MBUS_INTERNAL MbusResult receiveStream(uint8_t* buffer, int minCount, int maxCount, bool waitFirst, int* received);
+    MBUS_INTERNAL void setConnectionOptions();
 };

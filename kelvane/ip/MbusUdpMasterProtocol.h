@@ -5,7 +5,7 @@
 
 /// MODBUS over UDP: MBAP-framed requests, one per datagram, on an unconnected
 /// socket. Retries only after time-outs, each with a new transaction identifier.
-class MbusUdpMasterProtocol : public MbusIpClientBase {
+class MBUS_EXPORT MbusUdpMasterProtocol : public MbusIpClientBase {
 public:
     /// 7 MBAP header bytes and a PDU of up to 253 bytes.
     static constexpr int FrameSize = 260;
@@ -51,5 +51,5 @@ protected:
     uint8_t frameBuffer[FrameSize];
 
 private:
-    bool isPeer(const sockaddr_storage& sender) const;
+    MBUS_INTERNAL bool isPeer(const sockaddr_storage& sender) const;
 };

@@ -18,7 +18,7 @@ int MbusMasterFunctions::maxSlaveAddress() const
     return 255;
 }
 
-const char* libraryVersion()
+const char* mbusMasterLibraryVersion() noexcept
 {
     return "2.9.3.0";
 }

@@ -7,6 +7,7 @@
 #include <kelvane/master/MbusDeviceIdObject.h>
 #include <kelvane/master/MbusTrace.h>
 #include <kelvane/util/Deadline.h>
+#include <kelvane/util/MbusExport.h>
 #include <kelvane/util/MbusResult.h>
 
 /// Per-slave option bits, one byte per slave address (see MbusMasterFunctions::slaveOptions()).
@@ -68,7 +69,7 @@ enum MbusSlaveOption : uint8_t {
 /// settings and options are kept. Protocol-class results (128 and up, among
 /// them ::ReplyTimeout, ::ChecksumError and the exception responses) leave the
 /// link open, and the next call may go ahead.
-class MbusMasterFunctions {
+class MBUS_EXPORT MbusMasterFunctions {
 public:
     /// Largest PDU data part: one function code byte plus at most 252 data bytes.
     static constexpr int PduDataSize = 252;
@@ -469,42 +470,52 @@ private:
     MbusTraceFunction traceFunction = nullptr;
     void* traceContext = nullptr;
 
-    void emitTrace(MbusTraceKind kind, const uint8_t* bytes, int length) const;
-    MbusResult changeOption(int slave, uint8_t bit, bool set);
-    MbusResult setConfigValue(int* field, int value, unsigned maxValue);
-    MbusResult readBitBlock(int functionCode, int slave, int startRef, int* values, int count);
-    MbusResult writeRegisterBlock(int slave, int startRef, const int16_t* values, int wordCount, int quantity);
+    MBUS_INTERNAL void emitTrace(MbusTraceKind kind, const uint8_t* bytes, int length) const;
+    MBUS_INTERNAL MbusResult changeOption(int slave, uint8_t bit, bool set);
+    MBUS_INTERNAL MbusResult setConfigValue(int* field, int value, unsigned maxValue);
+    MBUS_INTERNAL MbusResult readBitBlock(int functionCode, int slave, int startRef, int* values, int count);
+    MBUS_INTERNAL MbusResult writeRegisterBlock(
+        int slave, int startRef, const int16_t* values, int wordCount, int quantity);
     // transact on pduBuffer; *delivered receives the number of reply bytes delivered.
-    MbusResult transactPdu(int slave, int functionCode, int requestLen, int replyLen, int* delivered);
+    MBUS_INTERNAL MbusResult transactPdu(int slave, int functionCode, int requestLen, int replyLen, int* delivered);
     // Result of a write whose echo did or did not match; slave 0 accepts any echo.
-    static MbusResult echoResult(int slave, bool matches);
+    MBUS_INTERNAL static MbusResult echoResult(int slave, bool matches);
     // Request quantity of a block of count 32-bit values: count in Enron mode, else 2 * count.
-    int pairQuantity(int slave, int count) const;
+    MBUS_INTERNAL int pairQuantity(int slave, int count) const;
     // Word order of a pair: true when the slave's option bit puts the high half first.
-    bool highWordFirst(int slave, uint8_t orderBit) const;
+    MBUS_INTERNAL bool highWordFirst(int slave, uint8_t orderBit) const;
     // FC3/FC4 read of count 32-bit values as 2 * count words through readRegisterBlock.
-    MbusResult readPairs(int functionCode, int slave, int startRef, int16_t* words, int count);
-    MbusResult readInt32Block(int functionCode, int slave, int startRef, int32_t* values, int count);
-    MbusResult readFloat32Block(int functionCode, int slave, int startRef, float* values, int count);
-    MbusResult readMod10kBlock(int functionCode, int slave, int startRef, int32_t* values, int count);
+    MBUS_INTERNAL MbusResult readPairs(int functionCode, int slave, int startRef, int16_t* words, int count);
+    MBUS_INTERNAL MbusResult readInt32Block(int functionCode, int slave, int startRef, int32_t* values, int count);
+    MBUS_INTERNAL MbusResult readFloat32Block(int functionCode, int slave, int startRef, float* values, int count);
+    MBUS_INTERNAL MbusResult readMod10kBlock(int functionCode, int slave, int startRef, int32_t* values, int count);
     // FC16 write of count 32-bit values already laid out as 2 * count words.
-    MbusResult writePairs(int slave, int startRef, const int16_t* words, int count);
+    MBUS_INTERNAL MbusResult writePairs(int slave, int startRef, const int16_t* words, int count);
     // Checks the arguments of an FC23 call and lays its request out in pduBuffer;
     // false when any is out of range.
-    bool buildReadWriteRequest(
+    MBUS_INTERNAL bool buildReadWriteRequest(
         int slave, int readRef, int readCount, int writeRef, const int16_t* writeValues, int writeCount);
     // Checks the arguments of an FC20/FC21 sub-request and lays out its seven
     // bytes (reference type 6, file, record, length) at `at`; false when any is out of range.
-    bool putFileSubRequest(uint8_t* at, int slave, int fileNumber, int recordNumber, int count, int maxCount) const;
+    MBUS_INTERNAL bool putFileSubRequest(
+        uint8_t* at, int slave, int fileNumber, int recordNumber, int count, int maxCount) const;
     // State of one readDeviceIdentification call across its requests.
     struct DeviceIdStream;
     // FC43/14 for one object id; the objects go on in the stream.
-    MbusResult readDeviceIdRound(int slave, int readDeviceIdCode, int objectId, DeviceIdStream& stream);
+    MBUS_INTERNAL MbusResult readDeviceIdRound(int slave, int readDeviceIdCode, int objectId, DeviceIdStream& stream);
     // Takes the object list of a reply (count objects from reply[0]) into the stream; false when malformed.
-    static bool takeDeviceIdObjects(const uint8_t* reply, int length, int count, DeviceIdStream& stream);
+    MBUS_INTERNAL static bool takeDeviceIdObjects(const uint8_t* reply, int length, int count, DeviceIdStream& stream);
 };
+
+/// The exported C function behind libraryVersion(), also declared by the flat
+/// interface (MbusMasterFlat.h).
+// NOLINTNEXTLINE(readability-redundant-declaration)
+extern "C" MBUS_EXPORT const char* mbusMasterLibraryVersion() noexcept;
 
 /// Version text of the library's interface and behaviour, "2.9.3.0" (the tool
 /// prints it in its banner); not the package version. A static string, valid for
 /// the whole run; thread-safe.
-const char* libraryVersion();
+inline const char* libraryVersion()
+{
+    return mbusMasterLibraryVersion();
+}

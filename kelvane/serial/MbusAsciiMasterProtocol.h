@@ -12,7 +12,7 @@ class AsciiSerialFraming;
 /// nothing is waited for before sending. The end of a reply is found by its
 /// expected length in characters; replies that tell their own length (FC12,
 /// FC17, FC24, FC43) are read as far as their length fields say. Slaves 0..247.
-class MbusAsciiMasterProtocol : public MbusSerialClientBase {
+class MBUS_EXPORT MbusAsciiMasterProtocol : public MbusSerialClientBase {
 public:
     /// Characters of the largest frame: 255 data bytes (2 × 255 + 9 characters), and one spare.
     static constexpr int FrameSize = 520;

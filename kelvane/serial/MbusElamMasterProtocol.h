@@ -9,7 +9,7 @@
 /// address field (0xF800 + address - 248) and register-block reads of up to
 /// 2500 registers with a 16-bit byte count. Addresses up to 247 use plain RTU
 /// and the engine's own limits. Per-slave options cover all 2296 addresses.
-class MbusElamMasterProtocol : public MbusRtuMasterProtocol {
+class MBUS_EXPORT MbusElamMasterProtocol : public MbusRtuMasterProtocol {
 public:
     /// Highest slave address.
     static constexpr int MaxSlave = 2295;

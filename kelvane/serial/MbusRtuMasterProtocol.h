@@ -12,7 +12,7 @@ class RtuSerialFraming;
 /// end of a reply is found by the expected length, never by silence; replies
 /// that tell their own length (FC12, FC17, FC24, FC43) are read as far as
 /// their length fields say. Slaves 0..247, 8 data bits.
-class MbusRtuMasterProtocol : public MbusSerialClientBase {
+class MBUS_EXPORT MbusRtuMasterProtocol : public MbusSerialClientBase {
 public:
     /// Bytes of the largest frame: 1 address byte, 253 PDU bytes, 2 CRC bytes.
     static constexpr int FrameSize = 256;

@@ -21,7 +21,7 @@ class SerialFraming;
 /// MbusAsciiMasterProtocol or MbusElamMasterProtocol, set the RS-485 options
 /// while closed, then openPort(). Settings and RS-485 options are kept across
 /// closeLink() and openPort().
-class MbusSerialClientBase : public MbusMasterFunctions {
+class MBUS_EXPORT MbusSerialClientBase : public MbusMasterFunctions {
 public:
     /// Largest RTS delay setRs485Mode() accepts, in milliseconds.
     static constexpr int MaxRtsDelayMs = 100000;
@@ -149,8 +149,8 @@ protected:
     /// The framing builds, sizes and checks the frames; its buffer holds the
     /// request, then the reply. The other arguments and the result are those of
     /// exchangeFrame().
-    MbusResult runExchange(SerialFraming& framing, int slave, int functionCode, const uint8_t* requestData,
-        int requestLen, uint8_t* replyData, int replyLen, int* actualLen);
+    MBUS_INTERNAL MbusResult runExchange(SerialFraming& framing, int slave, int functionCode,
+        const uint8_t* requestData, int requestLen, uint8_t* replyData, int replyLen, int* actualLen);
 
     /// Routes the exchange steps and the RTS control through another line, which
     /// normally wraps this object's port (a recorder in tests). The port itself
@@ -169,7 +169,7 @@ protected:
 private:
     // The exchange line as the framing's pre-send step sees it: whatever that
     // step reads is traced as thrown away.
-    class DiscardTracingLine;
+    class MBUS_INTERNAL DiscardTracingLine;
 
     // Bits per character of the open line (start, data, parity, stop).
     int characterBits = 10;
@@ -179,19 +179,20 @@ private:
     bool resyncSawBytes = false;
     Deadline resyncDeadline;
 
-    int wireTimeMs(int characters) const;
-    void noteFailure(MbusResult result);
-    void resynchronise();
-    MbusResult readEcho(const uint8_t* request, int length);
-    MbusResult readReplyHead(SerialFraming& framing, int slave);
+    MBUS_INTERNAL int wireTimeMs(int characters) const;
+    MBUS_INTERNAL void noteFailure(MbusResult result);
+    MBUS_INTERNAL void resynchronise();
+    MBUS_INTERNAL MbusResult readEcho(const uint8_t* request, int length);
+    MBUS_INTERNAL MbusResult readReplyHead(SerialFraming& framing, int slave);
 
-    bool fits(const SerialFraming& framing, int slave, int functionCode, const uint8_t* requestData, int requestLen,
-        const uint8_t* replyData, int replyLen) const;
-    void keepRequestGap();
-    MbusResult sendFrame(const uint8_t* frame, int length);
-    MbusResult receiveReply(
+    MBUS_INTERNAL bool fits(const SerialFraming& framing, int slave, int functionCode, const uint8_t* requestData,
+        int requestLen, const uint8_t* replyData, int replyLen) const;
+    MBUS_INTERNAL void keepRequestGap();
+    MBUS_INTERNAL MbusResult sendFrame(const uint8_t* frame, int length);
+    MBUS_INTERNAL MbusResult receiveReply(
         SerialFraming& framing, int slave, int functionCode, int replyLen, int* frameLen, int* dataLen);
-    MbusResult receiveSelfSized(SerialFraming& framing, int functionCode, int replyLen, int* frameLen, int* dataLen);
+    MBUS_INTERNAL MbusResult receiveSelfSized(
+        SerialFraming& framing, int functionCode, int replyLen, int* frameLen, int* dataLen);
 
     SerialLine* line;
 };

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <kelvane/util/MbusExport.h>
+
 /// Status of a serial port operation; 0 is success.
 enum SerialStatus : int {
     SerialOk = 0,                 ///< The operation succeeded.
@@ -23,7 +25,7 @@ enum SerialStatus : int {
 /// production implementation; the serial masters reach their port only through
 /// this interface during an exchange, so a test can interpose a recorder and see
 /// the order of RTS, write and drain that a pseudo-terminal cannot show.
-class SerialLine {
+class MBUS_EXPORT SerialLine {
 public:
     /// Destroys the line.
     virtual ~SerialLine() = default;

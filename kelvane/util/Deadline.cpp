@@ -6,10 +6,17 @@
 namespace {
 
 constexpr int64_t NsPerSecond = 1000000000;
-constexpr int ClockUndecided = -1;
 
-// Process-wide clock choice, decided once by selectClock.
-clockid_t chosenClock = static_cast<clockid_t>(ClockUndecided);
+// The process's clock, probed on first use from whichever thread comes first;
+// the language makes that initialisation thread-safe.
+clockid_t processClock()
+{
+    static const clockid_t chosen = [] {
+        timespec probe{};
+        return clock_gettime(CLOCK_MONOTONIC, &probe) == 0 ? CLOCK_MONOTONIC : CLOCK_REALTIME;
+    }();
+    return chosen;
+}
 
 // Sleeps for the given span, resuming on the remainder after a signal.
 void sleepSpan(timespec span)
@@ -21,16 +28,13 @@ void sleepSpan(timespec span)
 
 void Deadline::selectClock()
 {
-    if (chosenClock != static_cast<clockid_t>(ClockUndecided))
-        return;
-    timespec probe{};
-    chosenClock = clock_gettime(CLOCK_MONOTONIC, &probe) == 0 ? CLOCK_MONOTONIC : CLOCK_REALTIME;
+    processClock();
 }
 
 timespec Deadline::now()
 {
     timespec t{};
-    clock_gettime(chosenClock, &t);
+    clock_gettime(processClock(), &t);
     return t;
 }
 

@@ -11,8 +11,8 @@
 /// A point in time on the process's chosen clock.
 ///
 /// The clock is CLOCK_MONOTONIC where the system has one, CLOCK_REALTIME
-/// otherwise; it is chosen once per process (selectClock(), which every master
-/// calls when it is constructed) and is the library's only global state. Every
+/// otherwise; it is chosen once per process, on first use from any thread, and
+/// is the library's only global state. Every
 /// time-out is a Deadline rather than a tick count, so a wait that a signal
 /// interrupts resumes with exactly the time that is left.
 ///
@@ -21,11 +21,11 @@
 /// changed from two threads at once.
 class Deadline {
 public:
-    /// Chooses the process-wide clock on the first call; later calls do
-    /// nothing. The first call must not race another: create the first master
-    /// (or call this) before starting threads.
+    /// Chooses the process-wide clock if no call has chosen it yet; safe from
+    /// any thread at any time. Every other call chooses it as well, so calling
+    /// this is never required.
     static void selectClock();
-    /// Reads the chosen clock. selectClock() must have run.
+    /// Reads the process-wide clock.
     static timespec now();
 
     /// Sets the deadline to now + @p ms milliseconds.

@@ -47,7 +47,7 @@ constexpr ResultTextRow resultTexts[] = {
 
 } // namespace
 
-const char* resultText(MbusResult code)
+const char* mbusMasterResultText(int code) noexcept
 {
     if (code == Success)
         return "Operation was successful";

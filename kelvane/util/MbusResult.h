@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include <kelvane/util/MbusExport.h>
+
 /// Result of every library operation.
 ///
 /// 0 (Success) is success; 1..5 are calls refused before anything was sent;
@@ -63,8 +65,16 @@ enum MbusResultCode : int32_t {
     GatewayTargetFailedResponse = 171     ///< Exception 11: the target behind the gateway did not answer.
 };
 
+/// The exported C function behind resultText(), also declared by the flat
+/// interface (MbusMasterFlat.h).
+// NOLINTNEXTLINE(readability-redundant-declaration)
+extern "C" MBUS_EXPORT const char* mbusMasterResultText(int code) noexcept;
+
 /// Fixed English text of a result code, without a trailing full stop.
 ///
 /// @param code any value; codes the library does not know give "Unknown error".
 /// @return a static string, never null, valid for the whole run. Thread-safe.
-const char* resultText(MbusResult code);
+inline const char* resultText(MbusResult code)
+{
+    return mbusMasterResultText(code);
+}

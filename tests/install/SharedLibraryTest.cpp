@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The shared library's ABI: its soname, and the dynamic symbols it exports,
-// which must be the library's own names only (cmake/kelvane-master.map).
+// which must be the public API only: members of the Mbus classes (and of the
+// SerialLine interface one of them takes) and the flat mbusMaster functions.
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,7 +85,7 @@ bool belongsTo(const std::string& name, const std::string& cls)
 
 bool isOwnName(const std::string& name)
 {
-    static const std::vector<std::string> classes = {"Mbus", "SerialLine", "SerialPort", "Deadline"};
+    static const std::vector<std::string> classes = {"Mbus", "SerialLine"};
     for (const std::string& cls : classes) {
         for (const char* prefix : {"", "vtable for ", "typeinfo for ", "typeinfo name for ", "VTT for ",
                  "non-virtual thunk to ", "virtual thunk to "}) {
@@ -91,14 +94,7 @@ bool isOwnName(const std::string& name)
             }
         }
     }
-    for (const char* function :
-        {"mbusMaster", "resultText(", "libraryVersion(", "sleepMs(", "computeCrc16(", "crc16Step(", "computeLrc(",
-            "hexDigitHigh(", "hexDigitLow(", "hexDigitValue(", "hexPairValue(", "hexEncodeValue("}) {
-        if (startsWith(name, function)) {
-            return true;
-        }
-    }
-    return false;
+    return startsWith(name, "mbusMaster");
 }
 
 TEST(SharedLibraryTest, SonameCarriesTheMajorVersion)
@@ -134,13 +130,9 @@ TEST(SharedLibraryTest, ExportsWhatTheHeadersPromise)
         names.insert(symbol.name);
     }
     std::vector<std::string> expected = {
-        "resultText(int)",
-        "libraryVersion()",
-        "sleepMs(unsigned long)",
-        "computeCrc16(unsigned char const*, unsigned long)",
-        "computeLrc(unsigned char const*, unsigned long)",
-        "hexEncodeValue(char*, unsigned int, int)",
-        "Deadline::start(unsigned long)",
+        "SerialLine::readSome(unsigned char*, unsigned long, int, unsigned long*)",
+        "vtable for SerialLine",
+        "typeinfo for SerialLine",
         "MbusMasterFunctions::readHoldingRegisters(int, int, short*, int)",
         "MbusIpClientBase::openHost(char const*)",
         "MbusSerialClientBase::openPort(char const*, long, int, int, int)",
@@ -151,8 +143,8 @@ TEST(SharedLibraryTest, ExportsWhatTheHeadersPromise)
         expected.push_back(std::string("vtable for ") + cls);
         expected.push_back(std::string("typeinfo for ") + cls);
     }
-    for (const char* flat :
-        {"mbusMasterCreateTcp", "mbusMasterDestroy", "mbusMasterReadHoldingRegisters", "mbusMasterResultText"}) {
+    for (const char* flat : {"mbusMasterCreateTcp", "mbusMasterDestroy", "mbusMasterReadHoldingRegisters",
+             "mbusMasterResultText", "mbusMasterLibraryVersion"}) {
         expected.push_back(flat);
     }
     for (const std::string& name : expected) {
@@ -168,10 +160,70 @@ TEST(SharedLibraryTest, KeepsInternalHelpersLocal)
 {
     int status = 0;
     for (const Symbol& symbol : exportedSymbols(&status)) {
-        for (const char* helper : {"RtuFrameCodec", "AsciiFrameCodec", "MbapCodec", "SerialFraming", "RtuSerialFraming",
-                 "AsciiSerialFraming", "ReplyLength", "IpFraming", "MbapIpFraming", "MbapDatagramFraming",
-                 "RtuIpFraming", "AsciiIpFraming", "IpSocket", "IpAddressList", "SocketWait"}) {
+        for (const char* helper :
+            {"RtuFrameCodec", "AsciiFrameCodec", "MbapCodec", "SerialFraming", "RtuSerialFraming", "AsciiSerialFraming",
+                "ReplyLength", "IpFraming", "MbapIpFraming", "MbapDatagramFraming", "RtuIpFraming", "AsciiIpFraming",
+                "IpSocket", "IpAddressList", "SocketWait", "Deadline", "SerialPort"}) {
             EXPECT_FALSE(belongsTo(symbol.name, helper)) << symbol.name;
+        }
+    }
+}
+
+std::string sourceText(const std::string& relative)
+{
+    std::ifstream file(std::string(KELVANE_SOURCE_DIR) + "/" + relative);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Types the installed headers do not give a caller: every class, struct or
+// enumeration the library declares, except those a public header defines at
+// namespace scope. Forward-declared, nested and .cpp-only types are internal.
+std::set<std::string> internalTypes()
+{
+    std::set<std::string> publicTypes;
+    std::set<std::string> all;
+    const std::regex declaration(R"(^(\s*)(?:class|struct|enum)(?: class)?(?: MBUS_\w+)? (?:\w+::)*(\w+))");
+    int status = 0;
+    const std::string files =
+        capture(std::string("cd '") + KELVANE_SOURCE_DIR + "' && ls kelvane/*/*.h kelvane/*/*.cpp", &status);
+    const std::string publicList = sourceText("cmake/PublicHeaders.cmake");
+    std::istringstream names(files);
+    std::string file;
+    while (std::getline(names, file)) {
+        const bool isPublic = publicList.find(" " + file + "\n") != std::string::npos;
+        std::istringstream lines(sourceText(file));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::smatch m;
+            if (!std::regex_search(line, m, declaration))
+                continue;
+            all.insert(m[2]);
+            const bool forwardDeclaration = line.back() == ';';
+            if (isPublic && m[1].length() == 0 && !forwardDeclaration)
+                publicTypes.insert(m[2]);
+        }
+    }
+    std::set<std::string> internal;
+    for (const std::string& type : all) {
+        if (publicTypes.count(type) == 0)
+            internal.insert(type);
+    }
+    return internal;
+}
+
+TEST(SharedLibraryTest, NoExportedSymbolNamesAnInternalType)
+{
+    const std::set<std::string> internal = internalTypes();
+    ASSERT_EQ(1u, internal.count("SerialFraming"));
+    ASSERT_EQ(1u, internal.count("DiscardTracingLine"));
+    ASSERT_EQ(0u, internal.count("MbusSerialClientBase"));
+    int status = 0;
+    for (const Symbol& symbol : exportedSymbols(&status)) {
+        for (const std::string& type : internal) {
+            EXPECT_FALSE(std::regex_search(symbol.name, std::regex("\\b" + type + "\\b")))
+                << symbol.name << " names the internal type " << type;
         }
     }
 }

@@ -24,3 +24,21 @@ if(TRUE)
   add_test(NAME install.FlatLinkCheck COMMAND install_flat_link_check)
   set_tests_properties(install.FlatLinkCheck PROPERTIES LABELS install TIMEOUT 60)
 endif()
+
+# An application defining helpers with the names the library uses inside
+# (resultText, computeCrc16, sleepMs, Deadline) must not change what the
+# shared library does: internal names are neither exported nor interposable.
+add_executable(install_own_helpers ${CMAKE_CURRENT_SOURCE_DIR}/install/interpose/own_helpers.cpp)
+target_link_libraries(install_own_helpers PRIVATE kelvane_master_shared)
+target_compile_options(install_own_helpers PRIVATE -Wall -Wextra)
+add_test(NAME install.OwnHelpersDoNotReplaceTheLibrarys COMMAND install_own_helpers)
+set_tests_properties(install.OwnHelpersDoNotReplaceTheLibrarys PROPERTIES LABELS install TIMEOUT 60)
+
+# The exported symbols are exactly those listed in cmake/kelvane-master.symbols:
+# an ABI change is a deliberate change of that list (scripts/update-symbols.sh).
+# The list is that of the library as shipped, not of a sanitizer build.
+if(NOT KELVANE_SANITIZE)
+  add_test(NAME install.ExportedSymbolsAsListed
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/update-symbols.sh --check $<TARGET_FILE:kelvane_master_shared>)
+  set_tests_properties(install.ExportedSymbolsAsListed PROPERTIES LABELS install TIMEOUT 60)
+endif()

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <sys/time.h>
+#include <thread>
+#include <vector>
 
 #include "support/AlarmStorm.h"
 #include <kelvane/util/Deadline.h>
@@ -130,4 +134,51 @@ TEST(DeadlineTest, SignalsDoNotShortenSleeps)
     d.waitUntil();
     EXPECT_GE(secondsSince(before), 0.195);
     EXPECT_TRUE(d.isExpired());
+}
+
+// The clock is chosen on first use. These run in a fresh process (a re-executed
+// death test), so no master and no other test has chosen it before.
+namespace {
+
+// Exit status 0 when a deadline started now is open at once and expired after
+// it has passed.
+int deadlineWorksFromCold()
+{
+    Deadline d;
+    d.start(20);
+    const bool openAtFirst = !d.isExpired() && d.remainingMs() > 0;
+    sleepMs(40);
+    return openAtFirst && d.isExpired() && Deadline::now().tv_sec > 0 ? 0 : 1;
+}
+
+} // namespace
+
+TEST(DeadlineTest, ExpiresWhenUsedBeforeAnyMaster)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(deadlineWorksFromCold()), testing::ExitedWithCode(0), "");
+}
+
+TEST(DeadlineTest, ClockStartsFromManyThreadsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            constexpr int Threads = 8;
+            std::atomic<int> waiting{Threads};
+            std::atomic<int> failures{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < Threads; ++i) {
+                threads.emplace_back([&] {
+                    // All threads reach the clock's first use together.
+                    --waiting;
+                    while (waiting.load() > 0) { }
+                    failures += deadlineWorksFromCold();
+                });
+            }
+            for (std::thread& t : threads)
+                t.join();
+            std::exit(failures.load());
+        },
+        testing::ExitedWithCode(0), "");
 }

@@ -22,15 +22,16 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     const AppDeadline own = {250};
-    Deadline deadline;
-    deadline.start(static_cast<uint64_t>(own.milliseconds));
+    // kelvane's Deadline, not the program's: the shared library does not export
+    // its members, but the header's inline ones serve.
+    const Deadline deadline;
 
     MbusRtuMasterProtocol serial;
     MbusTcpMasterProtocol master;
-    master.setReplyTimeout(1000);
+    master.setReplyTimeout(4 * own.milliseconds);
     master.setIpPort(static_cast<uint16_t>(std::atoi(argv[2])));
     const MbusResult result = master.openHost(argv[1]);
     std::printf("library %s; open: %s\n", libraryVersion(), resultText(result));
     const bool successIsZero = Success == 0 && resultText(Success)[0] != '\0';
-    return successIsZero && result == ConnectError && !serial.isOpen() ? 0 : 1;
+    return successIsZero && deadline.seconds() == 0 && result == ConnectError && !serial.isOpen() ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Linked against the shared library alone: every master class can be created,
-// subclassed and cast across the library boundary, and the exported helpers
-// answer. A symbol the export map wrongly hides fails the link of this program.
+// subclassed and cast across the library boundary, and the result texts and the
+// version answer. A symbol wrongly hidden fails the link of this program.
 
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +17,6 @@
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
 #include <kelvane/serial/MbusElamMasterProtocol.h>
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
-#include <kelvane/util/Checksum.h>
-#include <kelvane/util/Deadline.h>
-#include <kelvane/util/HexCoding.h>
 #include <kelvane/util/MbusResult.h>
 
 namespace {
@@ -80,19 +77,6 @@ int main()
 
     check(std::strcmp(resultText(ReplyTimeout), "Reply time-out") == 0, "resultText");
     check(libraryVersion() != nullptr && *libraryVersion() != '\0', "libraryVersion");
-    const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    check(computeCrc16(digits, sizeof digits) == 0x4B37, "computeCrc16 check value");
-    check(computeLrc(digits, 2) == static_cast<uint8_t>(-(0x31 + 0x32)), "computeLrc");
-    char hex[9];
-    hexEncodeValue(hex, 0xBEEF, 2);
-    check(std::strcmp(hex, "BEEF") == 0, "hexEncodeValue");
-    check(hexPairValue('7', 'F') == 0x7F, "hexPairValue");
-
-    Deadline::selectClock();
-    Deadline deadline;
-    deadline.start(1);
-    sleepMs(2);
-    check(deadline.isExpired(), "Deadline and sleepMs");
 
     if (failures == 0) {
         std::printf("shared library link check passed (library %s)\n", libraryVersion());
