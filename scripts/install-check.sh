@@ -286,7 +286,8 @@ for page in "$man3_dir"/*.3.gz "$overview_page"; do
   name=${name%.[37]}
   MANWIDTH=80 man --warnings -l "$page" >"$work/page.txt" 2>"$work/page.err" || fail "man -l $page failed"
   [ ! -s "$work/page.err" ] || fail "$name: $(cat "$work/page.err")"
-  summary=$(grep -A1 '^NAME$' "$work/page.txt" | sed -n "2s/^ *$name - //p")
+  summary=$(awk '/^NAME$/ { on = 1; next } on && /^$/ { exit } on { sub(/^ +/, ""); printf "%s ", $0 }' "$work/page.txt" \
+    | sed -n "s/^$name - \(.*\) $/\1/p")
   [ -n "$summary" ] || fail "$name: no NAME line of its own"
   summaries+="$summary"$'\n'
   for section in SYNOPSIS DESCRIPTION "SEE ALSO"; do
