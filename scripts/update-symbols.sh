@@ -27,6 +27,11 @@ fi
 library=$(find debian/libkelvane-master1 -name 'libkelvane-master.so.1.*' -type f -print -quit)
 dpkg-gensymbols -plibkelvane-master1 -Pdebian/libkelvane-master1 -e"$library" -c0 \
   -v"$(dpkg-parsechangelog -SVersion)" -O"$work/symbols" >/dev/null
-grep -v '#MISSING' "$work/symbols" >"$source_dir/debian/libkelvane-master1.symbols"
+# The package to build against the library, for dpkg-shlibdeps.
+{
+  head -n 1 "$work/symbols"
+  echo "* Build-Depends-Package: libkelvane-master-dev"
+  tail -n +2 "$work/symbols" | grep -v '#MISSING\|^\* Build-Depends-Package:'
+} >"$source_dir/debian/libkelvane-master1.symbols"
 echo "update-symbols: $(grep -c '^ ' "$source_dir/debian/libkelvane-master1.symbols") symbols in debian/libkelvane-master1.symbols"
 git -C "$source_dir" diff --stat -- debian/libkelvane-master1.symbols
