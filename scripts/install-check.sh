@@ -261,8 +261,9 @@ overview_page=$prefix/share/man/man7/libkelvane-master.7.gz
 flat_functions=$(grep -oE '^[A-Za-z].*\bmbusMaster[A-Za-z0-9]+\(' "$prefix/include/kelvane/flat/MbusMasterFlat.h" \
   | grep -oE 'mbusMaster[A-Za-z0-9]+' | sort -u)
 [ "$(wc -l <<<"$flat_functions")" -ge 70 ] || fail "found only $(wc -l <<<"$flat_functions") flat functions"
-[ "$(cd "$man3_dir" && ls | sed 's/\.3\.gz$//' | sort)" = "$flat_functions" ] \
-  || fail "man3 pages and flat functions differ: $(diff <(cd "$man3_dir" && ls | sed 's/\.3\.gz$//' | sort) <(echo "$flat_functions"))"
+man3_names=$(find "$man3_dir" -mindepth 1 -printf '%f\n' | sed 's/\.3\.gz$//' | sort)
+[ "$man3_names" = "$flat_functions" ] \
+  || fail "man3 pages and flat functions differ: $(diff <(echo "$man3_names") <(echo "$flat_functions"))"
 # A paragraph of DESCRIPTION or RETURN VALUE that does not end a sentence, or
 # leaves a parenthesis open, was cut short.
 cut_paragraphs() { # RENDERED_PAGE
@@ -466,7 +467,8 @@ if [ "$can_install" -eq 1 ]; then
   version_output=$(/usr/bin/kelvane --version || true)
   grep -q "^kelvane 1.0.0 " <<<"$version_output" || fail "installed kelvane --version: $version_output"
   echo "    $(head -n 1 <<<"$version_output")"
-  ldd /usr/bin/kelvane | grep -q "libkelvane-master.so.1 => /usr/lib/$multiarch/libkelvane-master.so.1 " \
+  # /lib is /usr/lib on a merged-/usr system; ldd may name either.
+  ldd /usr/bin/kelvane | grep -Eq "libkelvane-master.so.1 => (/usr)?/lib/$multiarch/libkelvane-master.so.1 " \
     || fail "the installed tool does not load the installed library: $(ldd /usr/bin/kelvane)"
   grep -q "libkelvane-master.so.1 .*lib/$multiarch/libkelvane-master.so.1$" <<<"$(ldconfig -p)" \
     || fail "libkelvane-master.so.1 not in the linker cache"
@@ -514,6 +516,7 @@ $whatis_lines"
   for f in "${package_files[@]}"; do
     case $f in
       /. | /usr | /usr/bin | /usr/lib | /usr/include | /usr/share | /usr/share/doc | /usr/share/doc-base | /usr/share/man | /usr/share/man/man*) continue ;;
+      /usr/share/lintian | /usr/share/lintian/overrides) continue ;;
       "/usr/lib/$multiarch" | "/usr/lib/$multiarch/pkgconfig" | "/usr/lib/$multiarch/cmake") continue ;;
     esac
     [ ! -e "$f" ] && [ ! -L "$f" ] || fail "left behind after purge: $f"
