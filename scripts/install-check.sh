@@ -287,6 +287,14 @@ for page in "$man3_dir"/*.3.gz "$overview_page"; do
   name=${name%.[37]}
   MANWIDTH=80 man --warnings -l "$page" >"$work/page.txt" 2>"$work/page.err" || fail "man -l $page failed"
   [ ! -s "$work/page.err" ] || fail "$name: $(cat "$work/page.err")"
+  # The header line: the name at both ends and nothing run together, unless the
+  # two names alone are wider than 80 columns (the longest function names).
+  section_number=${page%.gz}
+  section_number=${section_number##*.}
+  if [ $((2 * (${#name} + 5))) -le 80 ]; then
+    head -n 1 "$work/page.txt" | grep -Eq "^$name\($section_number\) +(.* +)?$name\($section_number\)$" \
+      || fail "$name: header line run together: $(head -n 1 "$work/page.txt")"
+  fi
   summary=$(awk '/^NAME$/ { on = 1; next } on && /^$/ { exit } on { sub(/^ +/, ""); printf "%s ", $0 }' "$work/page.txt" \
     | sed -n "s/^$name - \(.*\) $/\1/p")
   [ -n "$summary" ] || fail "$name: no NAME line of its own"
