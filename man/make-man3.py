@@ -53,7 +53,10 @@ def read_result_codes(source_dir):
     if not enum:
         fail(f"no enum MbusResultCode in {RESULT_HEADER}")
     codes = {}
-    for name, value, meaning in re.findall(r"\b(\w+)\s*=\s*(\d+)\s*,?\s*///<\s*([^\n]*)", enum.group(1)):
+    body = re.sub(r"^\s*(//[^<][^\n]*|#[^\n]*)$", "", enum.group(1), flags=re.M)
+    for name, value, meaning in re.findall(r"\b(\w+)\s*=\s*([^,\n/]+?)\s*,?\s*(?:///<\s*([^\n]*))?$", body, re.M):
+        if not value.isdigit():
+            fail(f"cannot read the value of {name} ({value}) in {RESULT_HEADER}: teach read_result_codes the new form")
         codes[name] = (int(value), meaning.strip())
     source = (source_dir / RESULT_SOURCE).read_text()
     texts = dict(re.findall(r"\{\s*(\w+)\s*,\s*\"([^\"]*)\"\s*\}", source))
@@ -198,7 +201,8 @@ def overview_page(entry, codes, unknown, names, examples, roff, version, date):
     lines += [".SH DESCRIPTION"] + roff.paragraphs(entry["description"])
     lines += [".SH RESULT CODES"] + roff.paragraphs(entry["codes"])
     for value, name, text, meaning in codes:
-        lines += [".TP", f"\\fB{value}\\fP  {name}", f"\\(lq{roff.escape(text)}\\(rq.", roff.inline(meaning)]
+        lines += [".TP", f"\\fB{value}\\fP  {name}", f"\\(lq{roff.escape(text)}\\(rq."]
+        lines += [roff.inline(meaning)] if meaning else []
     lines += [".PP", f"Any other value gives \\(lq{roff.escape(unknown)}\\(rq."]
     lines += [".SH FUNCTIONS"] + roff.paragraphs(entry["functions"])
     for name, summary in names:
