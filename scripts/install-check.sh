@@ -277,6 +277,7 @@ cut_paragraphs() { # RENDERED_PAGE
     }
     /^[A-Z][A-Z ]+$/ { flush(); section = $0; next }
     /^ *$/ { flush(); next }
+    /^[^ ]/ { flush(); next }
     { line = $0; sub(/^ +/, "", line); sub(/^[•·] */, "", line); para = para (para == "" ? "" : " ") line }
     END { flush() }
   ' "$1"
