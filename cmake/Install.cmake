@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Install rules: tool, man page, both forms of the library, its public headers,
-# a CMake package (kelvane::master) and a pkg-config file (kelvane.pc).
+# Install rules: tool, man pages, both forms of the library, its public headers,
+# a CMake package (kelvane::master), a pkg-config file (kelvane.pc) and the API
+# reference. debian/*.install split the result into the Debian packages.
 
 include(CMakePackageConfigHelpers)
 
@@ -41,14 +42,21 @@ endif()
 install(FILES ${KELVANE_MAN_PAGE}
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 
-# API reference and man3 pages of the flat functions, where the docs target
-# has made them (cmake --build <build> --target docs).
-install(DIRECTORY ${KELVANE_DOCS_DIR}/html/
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libkelvane-master-dev/html
-  COMPONENT development OPTIONAL)
-install(DIRECTORY ${KELVANE_DOCS_DIR}/man3/
+# man3 pages of the flat functions and the overview libkelvane-master(7)
+# (ManPages.cmake, default build).
+install(DIRECTORY ${KELVANE_MAN3_DIR}/
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
-  COMPONENT development OPTIONAL)
+  COMPONENT development
+  FILES_MATCHING PATTERN "*.3.gz")
+install(DIRECTORY ${KELVANE_MAN3_DIR}/
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man7
+  COMPONENT development
+  FILES_MATCHING PATTERN "*.7.gz")
+
+# API reference, where the docs target has made it (cmake --build <build> --target docs).
+install(DIRECTORY ${KELVANE_DOCS_DIR}/html/
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/html
+  COMPONENT documentation OPTIONAL)
 
 # CMake package.
 set(KELVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kelvane)
@@ -71,7 +79,7 @@ install(FILES
   COMPONENT development)
 
 # pkg-config file. Written at install time, so that it names the prefix the
-# files really go to (cpack installs under /usr, not the configured prefix).
+# files really go to (cmake --install --prefix may differ from the configured one).
 install(CODE "
   set(KELVANE_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   set(KELVANE_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")

@@ -1,19 +1,24 @@
 # SPDX-License-Identifier: MIT
-# Compresses Doxygen's man3 pages as distributions ship them:
-#   cmake -DMAN_DIR=<doxygen man3 folder> -DOUT_DIR=<folder> -P ManPages.cmake
-# The page of the flat header and one page per function, each of which points
-# at the header's page with ".so".
-file(GLOB pages ${MAN_DIR}/*.3)
-if(NOT pages)
-  message(FATAL_ERROR "Doxygen wrote no man3 pages into ${MAN_DIR}")
-endif()
-file(MAKE_DIRECTORY ${OUT_DIR})
-foreach(page IN LISTS pages)
-  get_filename_component(name ${page} NAME)
-  execute_process(COMMAND gzip -9nc ${page}
-    OUTPUT_FILE ${OUT_DIR}/${name}.gz
-    RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "gzip failed on ${page}")
-  endif()
-endforeach()
+# The library's manual pages: one man3 page per flat function and the overview
+# libkelvane-master(7), written by man/make-man3.py from man/flat-functions.txt,
+# the flat header (prototypes) and the result codes (kelvane/util/MbusResult.*),
+# compressed as distributions ship them, into <build>/man/pages. Part of the
+# default build: a flat function without a page, or a page without a function,
+# fails it.
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(KELVANE_MAN3_DIR ${CMAKE_CURRENT_BINARY_DIR}/man/pages)
+set(stamp ${CMAKE_CURRENT_BINARY_DIR}/man/pages.stamp)
+add_custom_command(OUTPUT ${stamp}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/man/make-man3.py
+          ${PROJECT_SOURCE_DIR} ${KELVANE_MAN3_DIR} ${PROJECT_VERSION}
+  COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+  DEPENDS ${PROJECT_SOURCE_DIR}/man/make-man3.py
+          ${PROJECT_SOURCE_DIR}/man/flat-functions.txt
+          ${PROJECT_SOURCE_DIR}/kelvane/flat/MbusMasterFlat.h
+          ${PROJECT_SOURCE_DIR}/kelvane/util/MbusResult.h
+          ${PROJECT_SOURCE_DIR}/kelvane/util/MbusResult.cpp
+          ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  COMMENT "Writing the man3 pages and libkelvane-master(7)"
+  VERBATIM)
+add_custom_target(kelvane_man3 ALL DEPENDS ${stamp})

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config googletest libgtest-dev
           python3 python3-pymodbus python3-serial socat
           libmodbus-dev clang libclang-rt-14-dev clang-tidy clang-format cppcheck valgrind strace
-          dpkg-dev file groff-base man-db
+          dpkg-dev debhelper libssl-dev file groff-base man-db
           doxygen lintian libx11-dev)
 
 sudo_cmd=()
