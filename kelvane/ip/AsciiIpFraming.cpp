@@ -48,7 +48,7 @@ int AsciiIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* da
     return AsciiFrameCodec::encode(frame(), slave, functionCode, data, dataLen);
 }
 
-MbusResult AsciiIpFraming::replySize(int replyLen, int available, int* total) const
+MbusResult AsciiIpFraming::replySize(int replyLen, int available, int* total)
 {
     const uint8_t* text = bytes();
     if (!selfSized_ || isException(text)) {

@@ -12,11 +12,6 @@ IpFraming::IpFraming(const Layout& layout)
 
 IpFraming::~IpFraming() = default;
 
-bool IpFraming::isOtherTransaction(int /*frameLen*/) const
-{
-    return false;
-}
-
 int IpFraming::selfSizedDataLength(int functionCode, const uint8_t* data, int availableData, int maxLen)
 {
     // Walk the reply from its start: each step's length is read from bytes

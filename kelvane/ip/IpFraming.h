@@ -34,10 +34,10 @@ public:
     /// replyLen; anything but Success refuses the frame before the rest is
     /// read. A total above available may be only how far to read before asking
     /// again (a reply that tells its own length); a total up to available is final.
-    virtual MbusResult replySize(int replyLen, int available, int* total) const = 0;
-    /// A whole frame of frameLen bytes that answers an earlier request, to be
-    /// skipped. No by default.
-    virtual bool isOtherTransaction(int frameLen) const;
+    virtual MbusResult replySize(int replyLen, int available, int* total) = 0;
+    /// The frame the last replySize sized answers an earlier request: once it
+    /// is whole, it is skipped.
+    bool isOtherTransaction() const { return otherTransaction_; }
     /// Checks the reply of frameLen bytes: form and check sequence, identifiers,
     /// function-code echo, slave address, exception (160 + code), and that it
     /// carries no more data than replyLen where its length is fixed by the
@@ -61,6 +61,9 @@ protected:
 
     /// The frame buffer, read-only.
     const uint8_t* bytes() const { return buffer_.get(); }
+    /// Says whether the frame being sized answers an earlier request; replySize
+    /// of a framing with transaction identifiers calls it.
+    void setOtherTransaction(bool other) { otherTransaction_ = other; }
 
     /// Data length (at most maxLen) of a reply to functionCode that tells its
     /// own length, of which the first availableData data bytes are at data:
@@ -71,6 +74,7 @@ protected:
 
 private:
     Layout layout_;
+    bool otherTransaction_ = false;
     int capacity_;
     std::unique_ptr<uint8_t[]> buffer_;
 };

@@ -8,9 +8,11 @@ MbapDatagramFraming::MbapDatagramFraming(uint16_t& transactionId)
 {
 }
 
-MbusResult MbapDatagramFraming::replySize(int /*replyLen*/, int available, int* total) const
+MbusResult MbapDatagramFraming::replySize(int /*replyLen*/, int available, int* total)
 {
     *total = available;
+    setOtherTransaction(
+        available >= MbapCodec::MinReplySize && MbapCodec::protocolId(bytes()) == 0 && !isOwnTransaction());
     return Success;
 }
 
@@ -19,11 +21,6 @@ bool MbapDatagramFraming::isOwnTransaction() const
     // Some slaves answer every request with transaction 0.
     const uint16_t replyId = MbapCodec::transactionId(bytes());
     return replyId == transactionId() || replyId == 0;
-}
-
-bool MbapDatagramFraming::isOtherTransaction(int frameLen) const
-{
-    return frameLen >= MbapCodec::MinReplySize && MbapCodec::protocolId(bytes()) == 0 && !isOwnTransaction();
 }
 
 MbusResult MbapDatagramFraming::checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen)

@@ -15,8 +15,7 @@ public:
     explicit MbapDatagramFraming(uint16_t& transactionId);
 
     /// The datagram as it came: *total is available.
-    MbusResult replySize(int replyLen, int available, int* total) const override;
-    bool isOtherTransaction(int frameLen) const override;
+    MbusResult replySize(int replyLen, int available, int* total) override;
     MbusResult checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen) override;
 
 private:

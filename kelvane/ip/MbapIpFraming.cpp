@@ -17,11 +17,12 @@ int MbapIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* dat
     return MbapCodec::encode(frame(), transactionId_, slave, functionCode, data, dataLen);
 }
 
-MbusResult MbapIpFraming::replySize(int /*replyLen*/, int /*available*/, int* total) const
+MbusResult MbapIpFraming::replySize(int /*replyLen*/, int /*available*/, int* total)
 {
     const uint8_t* reply = bytes();
     if (MbapCodec::protocolId(reply) != 0)
         return InvalidMbapId;
+    setOtherTransaction(MbapCodec::transactionId(reply) != transactionId_);
     *total = MbapCodec::MinReplySize;
     const int length = MbapCodec::lengthField(reply);
     if (MbapCodec::isException(reply) || length <= 3)
@@ -34,24 +35,15 @@ MbusResult MbapIpFraming::replySize(int /*replyLen*/, int /*available*/, int* to
     return Success;
 }
 
-bool MbapIpFraming::isOtherTransaction(int /*frameLen*/) const
-{
-    return MbapCodec::transactionId(bytes()) != transactionId_;
-}
-
 MbusResult MbapIpFraming::checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen)
 {
     const MbusResult checked = MbapCodec::checkReply(bytes(), slave, functionCode);
     return checked != Success ? checked : dataLength(frameLen, replyLen, dataLen);
 }
 
-MbusResult MbapIpFraming::dataLength(int frameLen, int replyLen, int* dataLen) const
+MbusResult MbapIpFraming::longDataLength(int replyLen, int* dataLen) const
 {
-    const int data = frameLen - MbapCodec::DataOffset;
-    if (data <= replyLen) {
-        *dataLen = data;
-        return Success;
-    }
+    static_assert(DataOffset == MbapCodec::DataOffset, "the MBAP data offset");
     if (!ReplyLength::isSelfSized(functionCode_))
         return InvalidReply;
     *dataLen = replyLen;

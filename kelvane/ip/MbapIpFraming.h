@@ -18,8 +18,7 @@ public:
     explicit MbapIpFraming(uint16_t& transactionId);
 
     int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
-    MbusResult replySize(int replyLen, int available, int* total) const override;
-    bool isOtherTransaction(int frameLen) const override;
+    MbusResult replySize(int replyLen, int available, int* total) override;
     MbusResult checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen) override;
 
 protected:
@@ -27,9 +26,22 @@ protected:
     uint16_t transactionId() const { return transactionId_; }
     /// The data length of a checked frame of frameLen bytes: InvalidReply when
     /// a reply of fixed length carries more than replyLen.
-    MbusResult dataLength(int frameLen, int replyLen, int* dataLen) const;
+    MbusResult dataLength(int frameLen, int replyLen, int* dataLen) const
+    {
+        const int data = frameLen - DataOffset;
+        if (data <= replyLen) {
+            *dataLen = data;
+            return Success;
+        }
+        return longDataLength(replyLen, dataLen);
+    }
 
 private:
+    // Header bytes before the reply data.
+    static constexpr int DataOffset = 8;
+
+    MbusResult longDataLength(int replyLen, int* dataLen) const;
+
     uint16_t& transactionId_;
     int functionCode_ = 0;
 };

@@ -105,14 +105,14 @@ MbusResult MbusIpClientBase::connectLink()
 MbusResult MbusIpClientBase::transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
     uint8_t* replyData, int replyLen, int* actualLen)
 {
-    if (!isOpen())
+    if (!link->isOpen())
         return IllegalState;
     MbusResult result = beforeAttempts();
     if (result != Success)
         return result;
     for (int retriesLeft = retryCount;; --retriesLeft) {
         result = exchangeFrame(slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
-        if (!isRetryable(result))
+        if (result == Success || !isRetryable(result))
             return result;
         const MbusResult recovered = recoverFrom(result, retriesLeft <= 0);
         if (recovered != Success)
@@ -150,14 +150,19 @@ MbusResult MbusIpClientBase::runExchange(int slave, int functionCode, const uint
     if (surplusCount > 0)
         traceSurplus();
     const int requestSize = frames.encodeRequest(slave, functionCode, requestData, requestLen);
-    keepRequestGap();
+    if (requestGapMs > 0)
+        keepRequestGap();
+    else
+        gapPassed = true;
     if (linkTimeoutMs != replyTimeoutMs) {
         link->setTimeout(replyTimeoutMs);
         linkTimeoutMs = replyTimeoutMs;
     }
     MbusResult result = drainPending ? resynchronise() : Success;
     if (result == Success)
-        result = sendRequest(requestSize);
+        result = link->send(frames.frame(), requestSize);
+    if (result == Success)
+        traceBytes(MbusTraceSent, frames.frame(), requestSize);
     int frameLen = 0;
     if (result == Success)
         result = receiveReply(replyLen, &frameLen);
@@ -168,43 +173,28 @@ MbusResult MbusIpClientBase::runExchange(int slave, int functionCode, const uint
         noteFailure(result);
         return result;
     }
-    return deliver(frames.replyData(), dataLen, replyData, replyLen, actualLen);
-}
-
-MbusResult MbusIpClientBase::sendRequest(int length)
-{
-    const uint8_t* frame = framing->frame();
-    const MbusResult result = link->send(frame, length);
-    if (result == Success)
-        traceBytes(MbusTraceSent, frame, length);
-    return result;
+    // The framing has cut dataLen to replyLen already.
+    if (dataLen > 0)
+        std::memmove(replyData, frames.replyData(), static_cast<size_t>(dataLen));
+    if (actualLen != nullptr)
+        *actualLen = dataLen;
+    ++successCount;
+    return Success;
 }
 
 MbusResult MbusIpClientBase::receiveReply(int replyLen, int* frameLen)
 {
     IpFraming& frames = *framing;
     uint8_t* frame = frames.frame();
-    const int capacity = frames.capacity();
     int available = 0;
     // All the buffer takes is asked for: a whole reply comes in one receive,
     // and what comes behind it shows that the stream needs a clean-up.
-    MbusResult result = link->receive(frame, frames.minReplySize(), capacity, &available);
+    MbusResult result = link->receive(frame, frames.minReplySize(), frames.capacity(), &available);
     int total = 0;
-    while (result == Success) {
+    if (result == Success)
         result = frames.replySize(replyLen, available, &total);
-        if (result != Success)
-            break;
-        if (total <= available) {
-            if (!frames.isOtherTransaction(total))
-                break;
-            result = skipOtherTransaction(total, &available);
-            continue;
-        }
-        // A reply that tells its own length may need more rounds.
-        int more = 0;
-        result = link->receiveMore(frame + available, total - available, capacity - available, &more);
-        available += more;
-    }
+    if (result == Success && (total > available || frames.isOtherTransaction()))
+        result = receiveRest(replyLen, &available, &total);
     if (result != Success) {
         traceBytes(MbusTraceReceived, frame, available);
         return result;
@@ -216,6 +206,28 @@ MbusResult MbusIpClientBase::receiveReply(int replyLen, int* frameLen)
         drainPending = true;
     *frameLen = total;
     return Success;
+}
+
+MbusResult MbusIpClientBase::receiveRest(int replyLen, int* available, int* total)
+{
+    IpFraming& frames = *framing;
+    uint8_t* frame = frames.frame();
+    MbusResult result = Success;
+    while (result == Success) {
+        if (*total <= *available) {
+            if (!frames.isOtherTransaction())
+                break;
+            result = skipOtherTransaction(*total, available);
+        } else {
+            // A reply that tells its own length may need more rounds.
+            int more = 0;
+            result = link->receiveMore(frame + *available, *total - *available, frames.capacity() - *available, &more);
+            *available += more;
+        }
+        if (result == Success)
+            result = frames.replySize(replyLen, *available, total);
+    }
+    return result;
 }
 
 MbusResult MbusIpClientBase::skipOtherTransaction(int frameLen, int* available)
@@ -315,11 +327,6 @@ void MbusIpClientBase::keepRequestGap()
         gapDeadline.waitUntil();
     gapPassed = false;
     gapDeadline.start(static_cast<uint64_t>(requestGapMs));
-}
-
-bool MbusIpClientBase::isValidExchange(int requestLen, int replyLen)
-{
-    return requestLen >= 0 && requestLen <= PduDataSize && replyLen >= 0 && replyLen <= PduDataSize;
 }
 
 MbusResult MbusIpClientBase::deliver(

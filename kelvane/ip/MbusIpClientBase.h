@@ -97,7 +97,10 @@ protected:
     /// Waits out the request gap and starts the next one; no clock read when there is no gap.
     void keepRequestGap();
     /// Lengths an MBAP-sized frame can carry; anything else is refused before counting.
-    static bool isValidExchange(int requestLen, int replyLen);
+    static bool isValidExchange(int requestLen, int replyLen)
+    {
+        return requestLen >= 0 && requestLen <= PduDataSize && replyLen >= 0 && replyLen <= PduDataSize;
+    }
     /// Copies at most replyLen of the available data bytes, counts the success.
     MbusResult deliver(const uint8_t* data, int available, uint8_t* replyData, int replyLen, int* actualLen);
     /// Takes up to maxCount of the bytes that came behind the last reply (and
@@ -130,8 +133,8 @@ private:
     void noteFailure(MbusResult result);
     MbusResult resynchronise();
     MbusResult discardWaiting(int waitMs, bool* sawBytes);
-    MbusResult sendRequest(int length);
     MbusResult receiveReply(int replyLen, int* frameLen);
+    MbusResult receiveRest(int replyLen, int* available, int* total);
     MbusResult skipOtherTransaction(int frameLen, int* available);
 
     // The reply time-out the link was last given; -1: none since the link was made.

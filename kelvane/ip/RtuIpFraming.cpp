@@ -29,7 +29,7 @@ int RtuIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* data
     return RtuFrameCodec::encode(frame(), addressField(slave), AddressSize, functionCode, data, dataLen);
 }
 
-MbusResult RtuIpFraming::replySize(int replyLen, int available, int* total) const
+MbusResult RtuIpFraming::replySize(int replyLen, int available, int* total)
 {
     const uint8_t* reply = bytes();
     if (!selfSized_ || (reply[AddressSize] & ExceptionFlag) != 0) {

@@ -15,7 +15,7 @@ public:
     RtuIpFraming();
 
     int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
-    MbusResult replySize(int replyLen, int available, int* total) const override;
+    MbusResult replySize(int replyLen, int available, int* total) override;
     MbusResult checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen) override;
 
 private:

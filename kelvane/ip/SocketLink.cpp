@@ -52,18 +52,19 @@ MbusResult SocketLink::waitReadable(int waitMs)
 
 MbusResult SocketLink::waitForReply()
 {
+    if (!replyEndKnown_) {
+        replyEnd_.startAt(replyStart_, static_cast<uint64_t>(timeoutMs_));
+        replyEndKnown_ = true;
+    }
     if (replyEnd_.isExpired())
         return ReplyTimeout;
     // Rounded up, so that the wait never ends before the deadline.
     return waitReadable(static_cast<int>(replyEnd_.remainingMs()) + 1);
 }
 
-MbusResult SocketLink::sendBytes(
-    const uint8_t* bytes, int count, const sockaddr* to, socklen_t toSize, MbusResult brokenResult)
+MbusResult SocketLink::notAllSent(
+    ssize_t n, const uint8_t* bytes, int count, const sockaddr* to, socklen_t toSize, MbusResult brokenResult)
 {
-    const ssize_t n = ::sendto(socket_.fd(), bytes, static_cast<size_t>(count), MSG_NOSIGNAL, to, toSize);
-    if (n == count)
-        return Success;
     if (n < 0 && isWouldBlock(errno))
         return SendTimeout;
     if (n < 0 && errno != EINTR)

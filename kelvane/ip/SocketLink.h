@@ -26,10 +26,22 @@ public:
 protected:
     /// Sends count bytes to (nullptr on a connected socket) within the
     /// time-out; a failure of the socket gives brokenResult.
-    MbusResult sendBytes(
-        const uint8_t* bytes, int count, const sockaddr* to, socklen_t toSize, MbusResult brokenResult);
-    /// Starts the time-out of a reply.
-    void startReply() { replyEnd_.start(static_cast<uint64_t>(timeoutMs_)); }
+    MbusResult sendBytes(const uint8_t* bytes, int count, const sockaddr* to, socklen_t toSize, MbusResult brokenResult)
+    {
+        const ssize_t n = ::sendto(socket_.fd(), bytes, static_cast<size_t>(count), MSG_NOSIGNAL, to, toSize);
+        return n == count ? Success : notAllSent(n, bytes, count, to, toSize, brokenResult);
+    }
+    /// What a send that did not take all count bytes at once (n) comes to:
+    /// the rest goes out within the time-out, or the failure is reported.
+    MbusResult notAllSent(
+        ssize_t n, const uint8_t* bytes, int count, const sockaddr* to, socklen_t toSize, MbusResult brokenResult);
+    /// Starts the time-out of a reply: only the clock is read here, the
+    /// deadline is worked out when a reply has to be waited for.
+    void startReply()
+    {
+        replyStart_ = Deadline::now();
+        replyEndKnown_ = false;
+    }
     /// Waits for input within what is left of the reply's time-out: Success,
     /// ReplyTimeout or IoError.
     MbusResult waitForReply();
@@ -43,5 +55,7 @@ private:
     MbusResult sendRest(
         const uint8_t* bytes, int count, int done, const sockaddr* to, socklen_t toSize, MbusResult brokenResult);
 
+    timespec replyStart_ = {};
+    bool replyEndKnown_ = false;
     Deadline replyEnd_;
 };

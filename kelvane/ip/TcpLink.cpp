@@ -29,7 +29,8 @@ void TcpLink::setConnectionOptions()
 
 MbusResult TcpLink::send(const uint8_t* bytes, int count)
 {
-    return sendBytes(bytes, count, nullptr, 0, ConnectionClosed);
+    const ssize_t n = ::send(socket_.fd(), bytes, static_cast<size_t>(count), MSG_NOSIGNAL);
+    return n == count ? Success : notAllSent(n, bytes, count, nullptr, 0, ConnectionClosed);
 }
 
 MbusResult TcpLink::receive(uint8_t* buffer, int minCount, int maxCount, int* received)
