@@ -129,6 +129,13 @@ TEST_F(UdpMasterTest, DatagramOfAnEarlierTransactionIsSkippedAndTheReplyAwaited)
     EXPECT_EQ(master.getRequestCount(), 1u);
 }
 
+TEST_F(UdpMasterTest, ConnectLinkWithoutAHostRefusesToOpen)
+{
+    EXPECT_EQ(master.connectLink(), ConnectError);
+    EXPECT_FALSE(master.isOpen());
+    EXPECT_EQ(readTen(), IllegalState);
+}
+
 TEST_F(UdpMasterTest, LengthsBeyondAPduAreRefusedBeforeAnythingIsSent)
 {
     open();
