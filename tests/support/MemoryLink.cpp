@@ -26,7 +26,9 @@ MbusResult MemoryLink::send(const uint8_t* bytes, int count)
 {
     ++sends_;
     Answer answer;
-    if (!answers_.empty()) {
+    if (responder_) {
+        answer = responder_(std::vector<uint8_t>(bytes, bytes + count));
+    } else if (!answers_.empty()) {
         answer = answers_.front();
         answers_.pop_front();
     }

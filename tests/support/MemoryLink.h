@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include <kelvane/ip/IpLink.h>
@@ -26,6 +27,11 @@ public:
 
     // The answer to the next send not yet answered.
     void script(const Answer& answer) { answers_.push_back(answer); }
+    // Answers every send (the request's bytes) instead of the script.
+    void respondWith(std::function<Answer(const std::vector<uint8_t>&)> responder)
+    {
+        responder_ = std::move(responder);
+    }
     // A one-piece answer.
     void scriptReply(const std::vector<uint8_t>& bytes) { script(Answer{{bytes}, false, Success}); }
     // Bytes waiting before any send (a late reply, junk).
@@ -59,6 +65,7 @@ private:
     int takePiece(uint8_t* buffer, int maxCount);
 
     std::deque<Answer> answers_;
+    std::function<Answer(const std::vector<uint8_t>&)> responder_;
     std::deque<std::vector<uint8_t>> pending_;
     bool endPending_ = false;
     std::vector<std::vector<uint8_t>> sent_;
