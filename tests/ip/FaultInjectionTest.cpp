@@ -18,6 +18,7 @@
 #include "ip/IpTestHelpers.h"
 #include "support/FakeTcpSlave.h"
 #include "support/FakeUdpSlave.h"
+#include "support/LowDescriptors.h"
 #include <kelvane/codec/AsciiFrameCodec.h>
 #include <kelvane/codec/RtuFrameCodec.h>
 #include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
@@ -245,25 +246,14 @@ TEST_P(TcpFamilyFaultTest, SignalStormDoesNotShortenOrBreakAnyWait)
 
 TEST_P(TcpFamilyFaultTest, SocketAboveDescriptor1023Works)
 {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < 1200 && limit.rlim_max >= 1200) {
-        limit.rlim_cur = 1200;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (limit.rlim_cur < 1200)
-        GTEST_SKIP() << "descriptor limit below 1200";
     slave.expect(request(1)).send(reply(1)).expect(request(2));
     slave.start();
-    std::vector<int> fillers;
-    for (int fd = 0; fd >= 0 && fd < 1100;) {
-        fd = ::open("/dev/null", O_RDONLY);
-        if (fd >= 0)
-            fillers.push_back(fd);
-    }
+    LowDescriptorsTaken low;
+    if (!low.available())
+        GTEST_SKIP() << "descriptor limit below 1200";
     open(100);
-    for (int fd : fillers)
-        close(fd);
+    low.release();
+    expectAboveSelectRange(socketOf(*master));
     EXPECT_EQ(read(), Success);
     Stopwatch clock;
     EXPECT_EQ(read(), ReplyTimeout);

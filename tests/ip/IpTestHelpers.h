@@ -27,6 +27,21 @@ public:
     int fd() const { return static_cast<const SocketLink&>(*this->link).fd(); }
 };
 
+// The socket descriptor of any IP master on a socket link, -1 when closed.
+class LinkAccess : public MbusIpClientBase {
+public:
+    static int fdOf(const MbusIpClientBase& master)
+    {
+        const std::unique_ptr<IpLink> MbusIpClientBase::*link = &LinkAccess::link;
+        return static_cast<const SocketLink&>(*(master.*link)).fd();
+    }
+};
+
+inline int socketOf(const MbusIpClientBase& master)
+{
+    return LinkAccess::fdOf(master);
+}
+
 template <typename Master> class InspectableTcp : public Inspectable<Master> {
 public:
     bool reconnectIsPending() const { return this->reconnectPending == 1; }

@@ -12,6 +12,7 @@
 #include "ip/IpTestHelpers.h"
 #include "support/FakeSynDropListener.h"
 #include "support/FakeTcpSlave.h"
+#include "support/LowDescriptors.h"
 #include "support/PeerSlaveProcess.h"
 
 namespace {
@@ -477,27 +478,14 @@ TEST_F(TcpMasterTest, ConnectTimeoutHoldsUnderSignals)
 
 TEST_F(TcpMasterTest, DescriptorAbove1023Works)
 {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < 1200) {
-        limit.rlim_cur = limit.rlim_max < 1200 ? limit.rlim_max : 1200;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (limit.rlim_cur < 1200)
-        GTEST_SKIP() << "descriptor limit below 1200";
     slave.expect(ReadRequest1).send(GoodReply1).expect(ReadRequest2);
     slave.start();
-    // Occupy every low descriptor, so the master's socket lands above 1023.
-    std::vector<int> fillers;
-    for (int fd = 0; fd >= 0 && fd < 1100;) {
-        fd = ::open("/dev/null", O_RDONLY);
-        if (fd >= 0)
-            fillers.push_back(fd);
-    }
+    LowDescriptorsTaken low;
+    if (!low.available())
+        GTEST_SKIP() << "descriptor limit below 1200";
     open(300);
-    for (int fd : fillers)
-        close(fd);
-    EXPECT_GE(master.fd(), 1024);
+    low.release();
+    expectAboveSelectRange(master.fd());
     EXPECT_EQ(readTen(), Success);
     Stopwatch clock;
     EXPECT_EQ(readTen(), ReplyTimeout);
