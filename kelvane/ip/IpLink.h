@@ -36,9 +36,10 @@ public:
     /// A connection (or a datagram socket) is open.
     virtual bool isOpen() const = 0;
 
-    /// The time-out of each later send and receive, in milliseconds. Called
-    /// after each connect and when it changes, not per exchange, so a link can
-    /// hand it to the kernel once.
+    /// The time-out of each later send and receive, in milliseconds, also of
+    /// those on the connection the next connect makes. Called before each
+    /// connect and when it changes, not per exchange, so a link can hand it to
+    /// the kernel once per connection.
     virtual void setTimeout(int timeoutMs) = 0;
     /// Sends count bytes, one frame or one datagram, within the time-out.
     /// Success; SendTimeout; ConnectionClosed when the peer is gone; IoError.

@@ -100,65 +100,12 @@ void IpSocket::setKernelTimeouts(int timeoutMs)
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &span, sizeof span);
 }
 
-void IpSocket::adopt(int fd)
-{
-    close();
-    fd_ = fd;
-}
-
-int IpSocket::release()
-{
-    return std::exchange(fd_, -1);
-}
-
-IpSocket::Io IpSocket::connect(const sockaddr* address, socklen_t size, int timeoutMs)
-{
-    if (::connect(fd_, address, size) != 0 && errno != EINPROGRESS && !isWouldBlock(errno) && errno != EINTR)
-        return outcome(Closed, 0, errno);
-    const Io waited = waitOutcome(SocketWait::writable(fd_, timeoutMs));
-    if (waited.status != Done)
-        return waited;
-    int pending = 0;
-    socklen_t pendingSize = sizeof pending;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &pendingSize) != 0)
-        return outcome(Closed, 0, errno);
-    return pending == 0 ? outcome(Done) : outcome(Closed, 0, pending);
-}
-
-IpSocket::Io IpSocket::notAllSent(
-    ssize_t n, const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to, socklen_t toSize)
-{
-    // Only a full send buffer makes us wait for writability, and send once more.
-    if (n < 0 && (isWouldBlock(errno) || errno == EINTR)) {
-        const Io waited = waitOutcome(SocketWait::writable(fd_, timeoutMs));
-        if (waited.status != Done)
-            return waited;
-        n = ::sendto(fd_, bytes, static_cast<size_t>(count), SendFlags, to, toSize);
-        if (n < 0 && isWouldBlock(errno))
-            return outcome(TimedOut);
-    }
-    if (n < 0)
-        return outcome(Failed, 0, errno);
-    return n == count ? outcome(Done, count) : outcome(TimedOut, static_cast<int>(n));
-}
-
 IpSocket::Io IpSocket::noBytesReceived(ssize_t n, uint8_t* buffer, int size)
 {
     // An interrupted receive is repeated.
     while (n < 0 && errno == EINTR)
         n = ::recv(fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
     return receiveOutcome(n);
-}
-
-IpSocket::Io IpSocket::receiveFromNow(uint8_t* buffer, int size, sockaddr_storage* sender)
-{
-    for (;;) {
-        socklen_t senderSize = sizeof *sender;
-        const ssize_t n = ::recvfrom(
-            fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(sender), &senderSize);
-        if (n >= 0 || errno != EINTR)
-            return receiveOutcome(n);
-    }
 }
 
 IpSocket::Io IpSocket::waitReadable(int timeoutMs)
