@@ -145,8 +145,6 @@ MbusResult MbusIpClientBase::runExchange(int slave, int functionCode, const uint
     if (!isValidExchange(requestLen, replyLen))
         return IllegalArgument;
     ++requestCount;
-    if (actualLen != nullptr)
-        *actualLen = 0;
     if (surplusCount > 0)
         traceSurplus();
     const int requestSize = frames.encodeRequest(slave, functionCode, requestData, requestLen);
@@ -170,6 +168,8 @@ MbusResult MbusIpClientBase::runExchange(int slave, int functionCode, const uint
     if (result == Success)
         result = frames.checkReply(frameLen, slave, functionCode, replyLen, &dataLen);
     if (result != Success) {
+        if (actualLen != nullptr)
+            *actualLen = 0;
         noteFailure(result);
         return result;
     }

@@ -52,14 +52,12 @@ MbusResult SocketLink::waitReadable(int waitMs)
 
 MbusResult SocketLink::waitForReply()
 {
-    if (!replyEndKnown_) {
-        replyEnd_.startAt(replyStart_, static_cast<uint64_t>(timeoutMs_));
-        replyEndKnown_ = true;
-    }
-    if (replyEnd_.isExpired())
+    Deadline end;
+    end.startAt(replyStart_, static_cast<uint64_t>(timeoutMs_));
+    if (end.isExpired())
         return ReplyTimeout;
     // Rounded up, so that the wait never ends before the deadline.
-    return waitReadable(static_cast<int>(replyEnd_.remainingMs()) + 1);
+    return waitReadable(static_cast<int>(end.remainingMs()) + 1);
 }
 
 MbusResult SocketLink::notAllSent(

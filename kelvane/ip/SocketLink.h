@@ -37,11 +37,7 @@ protected:
         ssize_t n, const uint8_t* bytes, int count, const sockaddr* to, socklen_t toSize, MbusResult brokenResult);
     /// Starts the time-out of a reply: only the clock is read here, the
     /// deadline is worked out when a reply has to be waited for.
-    void startReply()
-    {
-        replyStart_ = Deadline::now();
-        replyEndKnown_ = false;
-    }
+    void startReply() { replyStart_ = Deadline::now(); }
     /// Waits for input within what is left of the reply's time-out: Success,
     /// ReplyTimeout or IoError.
     MbusResult waitForReply();
@@ -56,6 +52,4 @@ private:
         const uint8_t* bytes, int count, int done, const sockaddr* to, socklen_t toSize, MbusResult brokenResult);
 
     timespec replyStart_ = {};
-    bool replyEndKnown_ = false;
-    Deadline replyEnd_;
 };
