@@ -151,9 +151,23 @@ def main():
           chunk(rtu([0xFA, 0xF0], [0x83, 2]), FIX_UP))
     write("elam", "extended_custom", header("CustomFunction", slave=slave, function_code=17, value=4) +
           chunk(rtu(address, [17, 1, 2, 3, 4]), FIX_UP))
+    write_ip_exchange_seeds()
     write_command_lines()
     write_codec_seeds()
     return 0
+
+
+# The in-memory IP exchange target: the four IP transports' seeds behind the
+# byte that picks the master.
+IP_EXCHANGE_KINDS = {"tcp": 0, "udp": 1, "rtu_over_tcp": 2, "ascii_over_tcp": 3}
+
+
+def write_ip_exchange_seeds():
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+    for target, kind in IP_EXCHANGE_KINDS.items():
+        for name in sorted(os.listdir(os.path.join(root, target))):
+            with open(os.path.join(root, target, name), "rb") as f:
+                write("ip_exchange", target + "_" + name, bytes([kind]) + f.read())
 
 
 # Test suites of tests/codec and the codec target each one seeds.

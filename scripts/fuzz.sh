@@ -8,9 +8,10 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET|GROUP...]      (default: 10 s, every target)
 #
-# Groups: inprocess (the codecs and the engine over a scripted transport, no
-# sockets or threads), endtoend (the transports and the engine over loopback
-# sockets and pseudo-terminals, some hundred times slower), ci (inprocess and
+# Groups: inprocess (the codecs, the engine and the IP exchange over an
+# in-memory link, no sockets or threads), endtoend (the transports and the
+# engine over loopback sockets and pseudo-terminals, some hundred times
+# slower), ci (inprocess and
 # the command line: the test run's choice), all.
 #
 # FUZZ_PARALLEL=2 runs two targets at a time (one process each); leave it at
@@ -20,7 +21,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-10}
 [ $# -gt 0 ] && shift
-inprocess_targets=(rtu_codec ascii_codec mbap_codec engine_scripted)
+inprocess_targets=(rtu_codec ascii_codec mbap_codec engine_scripted ip_exchange)
 endtoend_targets=(tcp udp rtu_over_tcp ascii_over_tcp serial_rtu serial_ascii elam engine)
 targets=()
 for name in "${@:-all}"; do

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness/FuzzInput.h"
+#include "harness/ReplyMending.h"
 
 // The far end of a real link (a loopback TCP listener, a UDP socket, or the
 // master side of a pseudo-terminal) played by a thread. Armed with the chunks
@@ -18,9 +19,8 @@
 class ScriptedPeer {
 public:
     enum class Link { Tcp, Udp, Pty };
-    // How the peer mends a chunk when it carries the FixUp/FixLength flags, or,
-    // for MbapWrap, wraps every chunk as a PDU in a correct MBAP header.
-    enum class Framing { Mbap, Rtu, Ascii, MbapWrap };
+    // How the peer mends the chunks (mendReply).
+    using Framing = ReplyFraming;
 
     ScriptedPeer(Link link, Framing framing);
     ~ScriptedPeer();
@@ -45,7 +45,6 @@ private:
     void idle();
     void onRequestBytes(const uint8_t* bytes, size_t count, const void* from, unsigned fromLen);
     bool requestComplete() const;
-    std::vector<uint8_t> mend(const ReplyChunk& chunk) const;
     void sendReply(const std::vector<uint8_t>& reply, uint8_t flags, const void* to, unsigned toLen);
     void writeAllTo(int fd, const uint8_t* bytes, size_t count);
     void closeConnection();

@@ -354,8 +354,8 @@ int mbusMasterIsOpen(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
 
 /**
  * Opens the link to host: a dotted IPv4 address, an IPv6 literal ("::1",
- * "fe80::1%eth0") or a host name, whose addresses are tried in the resolver's
- * order. IP handles (TCP, RTU over TCP, ASCII over TCP, UDP) only; a serial
+ * "fe80::1%eth0", also "[::1]") or a host name, whose addresses are tried as
+ * MbusIpClientBase::connectLink() describes. IP handles (TCP, RTU over TCP, ASCII over TCP, UDP) only; a serial
  * handle or a null host gives 1. A TCP connection waits at most the reply
  * time-out for all addresses together, after the name has been resolved. See
  * MbusIpClientBase::openHost().

@@ -2,6 +2,8 @@
 #include <kelvane/ip/IpSocket.h>
 
 #include <cerrno>
+#include <sys/ioctl.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -83,35 +85,19 @@ void IpSocket::setIntOption(int level, int name, int value)
     ::setsockopt(fd_, level, name, &value, sizeof value);
 }
 
-IpSocket::Io IpSocket::connect(const sockaddr* address, socklen_t size, int timeoutMs)
+void IpSocket::setBlocking(bool on)
 {
-    if (::connect(fd_, address, size) != 0 && errno != EINPROGRESS && !isWouldBlock(errno) && errno != EINTR)
-        return outcome(Closed, 0, errno);
-    const Io waited = waitOutcome(SocketWait::writable(fd_, timeoutMs));
-    if (waited.status != Done)
-        return waited;
-    int pending = 0;
-    socklen_t pendingSize = sizeof pending;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &pendingSize) != 0)
-        return outcome(Closed, 0, errno);
-    return pending == 0 ? outcome(Done) : outcome(Closed, 0, pending);
+    int flag = on ? 0 : 1;
+    ::ioctl(fd_, FIONBIO, &flag);
 }
 
-IpSocket::Io IpSocket::notAllSent(
-    ssize_t n, const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to, socklen_t toSize)
+void IpSocket::setKernelTimeouts(int timeoutMs)
 {
-    // Only a full send buffer makes us wait for writability, and send once more.
-    if (n < 0 && (isWouldBlock(errno) || errno == EINTR)) {
-        const Io waited = waitOutcome(SocketWait::writable(fd_, timeoutMs));
-        if (waited.status != Done)
-            return waited;
-        n = ::sendto(fd_, bytes, static_cast<size_t>(count), SendFlags, to, toSize);
-        if (n < 0 && isWouldBlock(errno))
-            return outcome(TimedOut);
-    }
-    if (n < 0)
-        return outcome(Failed, 0, errno);
-    return n == count ? outcome(Done, count) : outcome(TimedOut, static_cast<int>(n));
+    timeval span{};
+    span.tv_sec = timeoutMs / 1000;
+    span.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &span, sizeof span);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &span, sizeof span);
 }
 
 IpSocket::Io IpSocket::noBytesReceived(ssize_t n, uint8_t* buffer, int size)
@@ -120,17 +106,6 @@ IpSocket::Io IpSocket::noBytesReceived(ssize_t n, uint8_t* buffer, int size)
     while (n < 0 && errno == EINTR)
         n = ::recv(fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
     return receiveOutcome(n);
-}
-
-IpSocket::Io IpSocket::receiveFromNow(uint8_t* buffer, int size, sockaddr_storage* sender)
-{
-    for (;;) {
-        socklen_t senderSize = sizeof *sender;
-        const ssize_t n = ::recvfrom(
-            fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(sender), &senderSize);
-        if (n >= 0 || errno != EINTR)
-            return receiveOutcome(n);
-    }
 }
 
 IpSocket::Io IpSocket::waitReadable(int timeoutMs)

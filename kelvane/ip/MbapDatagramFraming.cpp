@@ -3,9 +3,17 @@
 
 #include <kelvane/codec/MbapCodec.h>
 
-MbapDatagramFraming::MbapDatagramFraming(uint8_t* buffer, int capacity, uint16_t& transactionId)
-    : MbapIpFraming(buffer, capacity, transactionId)
+MbapDatagramFraming::MbapDatagramFraming(uint16_t& transactionId)
+    : MbapIpFraming(transactionId)
 {
+}
+
+MbusResult MbapDatagramFraming::replySize(int /*replyLen*/, int available, int* total)
+{
+    *total = available;
+    setOtherTransaction(
+        available >= MbapCodec::MinReplySize && MbapCodec::protocolId(bytes()) == 0 && !isOwnTransaction());
+    return Success;
 }
 
 bool MbapDatagramFraming::isOwnTransaction() const
@@ -15,12 +23,7 @@ bool MbapDatagramFraming::isOwnTransaction() const
     return replyId == transactionId() || replyId == 0;
 }
 
-bool MbapDatagramFraming::isOtherTransaction(int frameLen) const
-{
-    return frameLen >= MbapCodec::MinReplySize && !isOwnTransaction();
-}
-
-MbusResult MbapDatagramFraming::checkReply(int frameLen, int slave, int functionCode)
+MbusResult MbapDatagramFraming::checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen)
 {
     const uint8_t* reply = bytes();
     if (frameLen < MbapCodec::MinReplySize)
@@ -33,5 +36,5 @@ MbusResult MbapDatagramFraming::checkReply(int frameLen, int slave, int function
     const int length = MbapCodec::lengthField(reply);
     if (length != frameLen - 6 && length != 0)
         return InvalidReply;
-    return Success;
+    return dataLength(frameLen, replyLen, dataLen);
 }

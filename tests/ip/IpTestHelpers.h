@@ -13,19 +13,34 @@
 #include "support/AlarmStorm.h"
 #include "support/HexBytes.h"
 #include "support/Stopwatch.h"
-#include <kelvane/ip/IpSocket.h>
 #include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 #include <kelvane/ip/MbusUdpMasterProtocol.h>
+#include <kelvane/ip/SocketLink.h>
 #include <kelvane/util/MbusResult.h>
 
 // Access to the protected state of a transport, for the checks a caller cannot make.
 template <typename Master> class Inspectable : public Master {
 public:
     using Master::transactionId;
-    int fd() const { return this->link->fd(); }
+    int fd() const { return static_cast<const SocketLink&>(*this->link).fd(); }
 };
+
+// The socket descriptor of any IP master on a socket link, -1 when closed.
+class LinkAccess : public MbusIpClientBase {
+public:
+    static int fdOf(const MbusIpClientBase& master)
+    {
+        const std::unique_ptr<IpLink> MbusIpClientBase::*link = &LinkAccess::link;
+        return static_cast<const SocketLink&>(*(master.*link)).fd();
+    }
+};
+
+inline int socketOf(const MbusIpClientBase& master)
+{
+    return LinkAccess::fdOf(master);
+}
 
 template <typename Master> class InspectableTcp : public Inspectable<Master> {
 public:

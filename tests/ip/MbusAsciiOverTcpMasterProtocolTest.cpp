@@ -82,7 +82,7 @@ TEST_F(AsciiOverTcpTest, ReplyChecks)
     const AsciiCase cases[] = {
         {"good", GoodReply, Success, "06 00 01 00 02 00 0A", 1},
         {"exception after 11 characters", textHex(":0183027A\r\n"), IllegalDataAddressResponse, "", 1},
-        {"any ending accepted", asciiFrameHex("01 03 06 00 01 00 02 00 0A", "XY"), Success, "06 00 01 00 02 00 0A", 1},
+        {"other ending than CR LF", asciiFrameHex("01 03 06 00 01 00 02 00 0A", "XY"), InvalidFrame, "", 2},
         {"lower-case digits", lowerCase(asciiFrameHex("01 03 06 00 0A 00 0B 00 0C")), InvalidFrame, "", 2},
         {"lower-case function digit: 11 characters", textHex(":01ab0252\r\n"), InvalidFrame, "", 2},
         {"missing colon", missingColon, InvalidFrame, "", 2},
