@@ -84,7 +84,10 @@ MbusResult TlsLink::prepare()
         return OpenError;
     }
     SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
-    SSL_CTX_set_options(context_, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    // A slave that drops the connection without a close notification must not
+    // cost the session: MBAP frames carry their length, so a cut reply shows
+    // anyway, and the end of stream is ConnectionClosed like on MODBUS/TCP.
+    SSL_CTX_set_options(context_, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
     // Whole records per recv: a reply in one record is one system call.
     SSL_CTX_set_read_ahead(context_, 1);
@@ -115,8 +118,12 @@ MbusResult TlsLink::connect(const IpAddressList& addresses, int timeoutMs)
     Deadline end;
     end.start(static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs));
     result = connectSocket(addresses, timeoutMs, end);
-    if (result == Success)
+    if (result == Success) {
         result = handshake(addresses, end);
+        // A session the slave no longer takes is not offered again.
+        if (result != Success)
+            dropSession();
+    }
     if (result != Success) {
         broken_ = true;
         close(0);
@@ -260,6 +267,9 @@ void TlsLink::close(int lingerMs)
         if (!broken_ && SSL_is_init_finished(ssl_) == 1) {
             mode_ = Mode::NoWait;
             SSL_shutdown(ssl_);
+        } else if (SSL_is_init_finished(ssl_) == 1) {
+            // Marked as shut down, OpenSSL keeps the session resumable.
+            SSL_set_shutdown(ssl_, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
         }
         SSL_free(ssl_);
         ssl_ = nullptr;
@@ -362,8 +372,9 @@ MbusResult TlsLink::transferFailure(int sslError)
         return ConnectionClosed;
     if (sslError == SSL_ERROR_SYSCALL)
         return systemError_ != 0 && systemError_ != ECONNRESET && systemError_ != EPIPE ? IoError : ConnectionClosed;
-    // An end of stream without the peer's close notification is a closed
-    // connection all the same; anything else broke the record layer.
+    // The record layer broke (a forged or mangled record, an alert): the
+    // connection is gone and its session is not resumed.
+    dropSession();
     return ConnectionClosed;
 }
 
