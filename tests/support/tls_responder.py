@@ -34,8 +34,10 @@ lock = threading.Lock()
 
 
 def say(text):
+    # One write per line, so that a reader never sees half of one.
     with lock:
-        print(text, flush=True)
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
 
 
 def answer(pdu):
