@@ -36,15 +36,8 @@ int decodeData(const uint8_t* text, int available, uint8_t* data)
 
 } // namespace
 
-IpFraming::Layout AsciiIpFraming::layout()
-{
-    // The socket is emptied before the request is built; the reply is read as
-    // its eleven-character minimum first.
-    return Layout{AsciiFrameCodec::DataOffset, AsciiFrameCodec::MinReplyChars, 0, true, false};
-}
-
-AsciiIpFraming::AsciiIpFraming(uint8_t* buffer, int capacity)
-    : IpFraming(buffer, capacity, layout())
+AsciiIpFraming::AsciiIpFraming()
+    : IpFraming(Layout{FrameSize, AsciiFrameCodec::DataOffset, AsciiFrameCodec::MinReplyChars, false})
 {
 }
 
@@ -70,12 +63,12 @@ MbusResult AsciiIpFraming::replySize(int replyLen, int available, int* total) co
     return Success;
 }
 
-MbusResult AsciiIpFraming::checkReply(int frameLen, int slave, int functionCode)
+MbusResult AsciiIpFraming::checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen)
 {
-    return AsciiFrameCodec::decodeReply(frame(), frameLen, slave, functionCode);
-}
-
-int AsciiIpFraming::replyDataSize(int frameLen, int replyLen) const
-{
-    return selfSized_ ? (frameLen - FrameChars) / 2 : replyLen;
+    const MbusResult checked = AsciiFrameCodec::decodeReply(frame(), frameLen, slave, functionCode);
+    if (checked != Success)
+        return checked;
+    const int data = selfSized_ ? (frameLen - FrameChars) / 2 : replyLen;
+    *dataLen = data < replyLen ? data : replyLen;
+    return Success;
 }

@@ -6,9 +6,28 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+namespace {
+
+// The longest host text taken out of brackets; a name cannot be longer.
+constexpr size_t MaxHostText = 256;
+
+} // namespace
+
 bool IpAddressList::resolve(const char* host, uint16_t port, int socketType)
 {
     count_ = 0;
+    const size_t length = strnlen(host, MaxHostText);
+    if (length >= 2 && length < MaxHostText && host[0] == '[' && host[length - 1] == ']') {
+        char inner[MaxHostText];
+        std::memcpy(inner, host + 1, length - 2);
+        inner[length - 2] = '\0';
+        return lookUp(inner, port, socketType);
+    }
+    return lookUp(host, port, socketType);
+}
+
+bool IpAddressList::lookUp(const char* host, uint16_t port, int socketType)
+{
     sockaddr_in v4{};
     // inet_aton, unlike inet_addr, also takes 255.255.255.255 without a lookup.
     if (inet_aton(host, &v4.sin_addr) != 0) {
@@ -41,11 +60,12 @@ void IpAddressList::setPort(sockaddr_storage* address, uint16_t port)
         reinterpret_cast<sockaddr_in*>(address)->sin_port = htons(port);
 }
 
-void IpAddressList::add(const sockaddr* address, socklen_t size)
+bool IpAddressList::add(const sockaddr* address, socklen_t size)
 {
-    if (size > sizeof(sockaddr_storage))
-        return;
+    if (count_ >= MaxAddresses || size > sizeof(sockaddr_storage))
+        return false;
     std::memcpy(&entries_[count_].address, address, size);
     entries_[count_].size = size;
     ++count_;
+    return true;
 }

@@ -14,9 +14,15 @@ public:
     /// Dotted IPv4 text (also the short forms like "10.1") is taken as it is,
     /// without a lookup. Anything else, IPv6 literals with a scope ("fe80::1%eth0")
     /// included, goes through one resolver call for IPv4 and IPv6 addresses of
-    /// socketType, kept in the resolver's order. False, and the list empty, when
-    /// nothing was found. Can block for as long as the resolver takes.
+    /// socketType, kept in the resolver's order. An address in brackets
+    /// ("[::1]", as in a URL) stands for what is inside them. False, and the
+    /// list empty, when nothing was found. Can block for as long as the resolver takes.
     bool resolve(const char* host, uint16_t port, int socketType);
+    /// Empties the list.
+    void clear() { count_ = 0; }
+    /// Appends an address as it is (port included); false when the list is full
+    /// or the address too large.
+    bool add(const sockaddr* address, socklen_t size);
 
     /// Addresses found by the last resolve.
     int size() const { return count_; }
@@ -34,7 +40,7 @@ private:
     };
 
     static void setPort(sockaddr_storage* address, uint16_t port);
-    void add(const sockaddr* address, socklen_t size);
+    bool lookUp(const char* host, uint16_t port, int socketType);
 
     Entry entries_[MaxAddresses] = {};
     int count_ = 0;

@@ -3,12 +3,14 @@
 
 #include <kelvane/master/ReplyLength.h>
 
-IpFraming::IpFraming(uint8_t* buffer, int capacity, const Layout& layout)
-    : buffer_(buffer)
-    , capacity_(capacity)
-    , layout_(layout)
+IpFraming::IpFraming(const Layout& layout)
+    : layout_(layout)
+    , capacity_(layout.capacity)
+    , buffer_(std::make_unique<uint8_t[]>(static_cast<size_t>(layout.capacity)))
 {
 }
+
+IpFraming::~IpFraming() = default;
 
 bool IpFraming::isOtherTransaction(int /*frameLen*/) const
 {

@@ -2,6 +2,8 @@
 #include <kelvane/ip/IpSocket.h>
 
 #include <cerrno>
+#include <sys/ioctl.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -81,6 +83,32 @@ void IpSocket::close(int lingerMs)
 void IpSocket::setIntOption(int level, int name, int value)
 {
     ::setsockopt(fd_, level, name, &value, sizeof value);
+}
+
+void IpSocket::setBlocking(bool on)
+{
+    int flag = on ? 0 : 1;
+    ::ioctl(fd_, FIONBIO, &flag);
+}
+
+void IpSocket::setKernelTimeouts(int timeoutMs)
+{
+    timeval span{};
+    span.tv_sec = timeoutMs / 1000;
+    span.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &span, sizeof span);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &span, sizeof span);
+}
+
+void IpSocket::adopt(int fd)
+{
+    close();
+    fd_ = fd;
+}
+
+int IpSocket::release()
+{
+    return std::exchange(fd_, -1);
 }
 
 IpSocket::Io IpSocket::connect(const sockaddr* address, socklen_t size, int timeoutMs)

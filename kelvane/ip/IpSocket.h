@@ -51,6 +51,14 @@ public:
 
     /// setsockopt with an int value; a refused option is not an error worth failing for.
     void setIntOption(int level, int name, int value);
+    /// Switches between blocking calls (bounded by setKernelTimeouts) and non-blocking ones.
+    void setBlocking(bool on);
+    /// The kernel's time-out of blocking sends and receives (SO_SNDTIMEO, SO_RCVTIMEO).
+    void setKernelTimeouts(int timeoutMs);
+    /// Takes over the descriptor of an open socket, closing any of its own.
+    void adopt(int fd);
+    /// Gives up the descriptor without closing it; -1 when closed.
+    int release();
     /// Connects within timeoutMs: Done; TimedOut; Closed when no connection came
     /// about (refused, unreachable: error tells); Failed when the wait itself failed.
     Io connect(const sockaddr* address, socklen_t size, int timeoutMs);

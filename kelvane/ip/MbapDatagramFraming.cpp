@@ -3,9 +3,15 @@
 
 #include <kelvane/codec/MbapCodec.h>
 
-MbapDatagramFraming::MbapDatagramFraming(uint8_t* buffer, int capacity, uint16_t& transactionId)
-    : MbapIpFraming(buffer, capacity, transactionId)
+MbapDatagramFraming::MbapDatagramFraming(uint16_t& transactionId)
+    : MbapIpFraming(transactionId)
 {
+}
+
+MbusResult MbapDatagramFraming::replySize(int /*replyLen*/, int available, int* total) const
+{
+    *total = available;
+    return Success;
 }
 
 bool MbapDatagramFraming::isOwnTransaction() const
@@ -17,10 +23,10 @@ bool MbapDatagramFraming::isOwnTransaction() const
 
 bool MbapDatagramFraming::isOtherTransaction(int frameLen) const
 {
-    return frameLen >= MbapCodec::MinReplySize && !isOwnTransaction();
+    return frameLen >= MbapCodec::MinReplySize && MbapCodec::protocolId(bytes()) == 0 && !isOwnTransaction();
 }
 
-MbusResult MbapDatagramFraming::checkReply(int frameLen, int slave, int functionCode)
+MbusResult MbapDatagramFraming::checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen)
 {
     const uint8_t* reply = bytes();
     if (frameLen < MbapCodec::MinReplySize)
@@ -33,5 +39,5 @@ MbusResult MbapDatagramFraming::checkReply(int frameLen, int slave, int function
     const int length = MbapCodec::lengthField(reply);
     if (length != frameLen - 6 && length != 0)
         return InvalidReply;
-    return Success;
+    return dataLength(frameLen, replyLen, dataLen);
 }

@@ -4,25 +4,32 @@
 #include <kelvane/ip/IpFraming.h>
 
 /// MBAP frames on a TCP stream. Each request takes the next transaction
-/// identifier; the reply's length field decides how much more to read, after
-/// its protocol and transaction identifiers have been checked. The data
-/// delivered is what the frame holds, cut to the caller's replyLen.
+/// identifier; the reply's length field decides how much to read, once its
+/// protocol identifier has been checked. A whole frame with another
+/// transaction identifier answers an earlier request and is skipped. Replies
+/// that tell their own length are delivered as they come, cut to replyLen;
+/// any other reply with more data than replyLen is refused (InvalidReply).
 class MbapIpFraming : public IpFraming {
 public:
-    /// buffer: capacity bytes owned by the caller. transactionId: the owner's
-    /// counter, advanced by each request built.
-    MbapIpFraming(uint8_t* buffer, int capacity, uint16_t& transactionId);
+    /// 7 header bytes and a PDU of up to 253 bytes.
+    static constexpr int FrameSize = 260;
+
+    /// transactionId: the owner's counter, advanced by each request built.
+    explicit MbapIpFraming(uint16_t& transactionId);
 
     int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
     MbusResult replySize(int replyLen, int available, int* total) const override;
-    MbusResult checkReply(int frameLen, int slave, int functionCode) override;
+    bool isOtherTransaction(int frameLen) const override;
+    MbusResult checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen) override;
 
 protected:
     /// The identifier of the latest request built.
     uint16_t transactionId() const { return transactionId_; }
+    /// The data length of a checked frame of frameLen bytes: InvalidReply when
+    /// a reply of fixed length carries more than replyLen.
+    MbusResult dataLength(int frameLen, int replyLen, int* dataLen) const;
 
 private:
-    static Layout layout();
-
     uint16_t& transactionId_;
+    int functionCode_ = 0;
 };

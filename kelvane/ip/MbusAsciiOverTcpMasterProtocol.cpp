@@ -2,12 +2,11 @@
 #include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
 
 #include <kelvane/ip/AsciiIpFraming.h>
+#include <kelvane/ip/TcpLink.h>
 
 MbusAsciiOverTcpMasterProtocol::MbusAsciiOverTcpMasterProtocol()
+    : MbusTcpMasterProtocol(std::make_unique<TcpLink>(), std::make_unique<AsciiIpFraming>(), 23)
 {
-    // Replaces the MBAP framing made by the base.
-    framing = std::make_unique<AsciiIpFraming>(asciiFrame, AsciiFrameSize);
-    port = 23;
 }
 
 MbusAsciiOverTcpMasterProtocol::~MbusAsciiOverTcpMasterProtocol() = default;

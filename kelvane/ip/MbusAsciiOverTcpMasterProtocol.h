@@ -11,8 +11,4 @@ public:
 
     MbusAsciiOverTcpMasterProtocol();
     ~MbusAsciiOverTcpMasterProtocol() override;
-
-protected:
-    /// The ASCII frame being sent or read.
-    uint8_t asciiFrame[AsciiFrameSize];
 };

@@ -3,31 +3,29 @@
 
 #include <cstdint>
 #include <memory>
-#include <sys/socket.h>
 
 #include <kelvane/master/MbusMasterFunctions.h>
 
 class IpAddressList;
 class IpFraming;
-class IpSocket;
+class IpLink;
 
-/// Abstract base of every master that reaches its slave over IPv4 or IPv6:
-/// socket ownership, the slave's port and addresses, the MBAP transaction
-/// identifier, the optional graceful-close wait and the one order of steps of
-/// an IP exchange (runExchange). Framings differ only in how a frame is built
-/// and checked (IpFraming); the concrete transport (TCP stream or UDP
-/// datagrams) creates the socket in connectLink() and supplies the three link
-/// steps of an exchange: dropping stale input, sending, receiving the reply.
-/// The socket, the address list and the framing are made once, at
-/// construction, and held by pointer; an exchange allocates nothing.
+/// Abstract base of every master that reaches its slave over IPv4 or IPv6, the
+/// mirror of the serial base: the slave's port and addresses, the MBAP
+/// transaction identifier, the optional graceful-close wait and the one order
+/// of steps of an IP exchange (runExchange), which drives a framing (how a
+/// frame is built, sized and checked) and a link (how the bytes travel: a TCP
+/// connection, UDP datagrams) downward. The concrete masters only choose the
+/// framing and the link. The link, the address list and the framing are made
+/// once, at construction, and held by pointer; an exchange allocates nothing.
 class MbusIpClientBase : public MbusMasterFunctions {
 public:
-    /// Closed, port 502, no close time-out.
+    /// Closed, port 502, no close time-out, a TCP link.
     MbusIpClientBase();
-    /// Closes the socket.
+    /// Closes the link.
     ~MbusIpClientBase() override;
 
-    /// The socket is open.
+    /// The link is open.
     bool isOpen() const override;
     /// With a close time-out, shuts the sending side and waits for the peer first.
     void closeLink() override;
@@ -37,29 +35,34 @@ public:
     /// transport's (isRetryable, recoverFrom).
     MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
         int replyLen, int* actualLen) override;
-    /// One request and its reply, no retries.
+    /// One request and its reply, no retries (runExchange).
     virtual MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-        uint8_t* replyData, int replyLen, int* actualLen) = 0;
-    /// Creates the socket for the addresses found by openHost; on any failure
-    /// leaves the link closed.
-    virtual MbusResult connectLink() = 0;
+        uint8_t* replyData, int replyLen, int* actualLen);
+    /// Opens the link to the addresses found by openHost, all within one reply
+    /// time-out (TCP: staggered attempts, the families in turn, as RFC 8305
+    /// describes; a refused address hands its turn on at once). No addresses
+    /// (openHost not called): ConnectError. No socket: OpenError; the wait
+    /// itself failing: IoError. On any failure leaves the link closed.
+    virtual MbusResult connectLink();
 
     /// Port of the slave (host order), for the next openHost. IllegalState while open.
     MbusResult setIpPort(uint16_t newPort);
     /// 1..100000 ms (IllegalArgument first), IllegalState while open.
     MbusResult setCloseTimeout(int ms);
-    /// Dotted IPv4 address, IPv6 literal ("::1", "fe80::1%eth0") or host name
-    /// with IPv4 or IPv6 addresses. A dotted IPv4 address is used as it is,
-    /// without a lookup; anything else takes one resolver call, which can block
-    /// as long as the resolver does. A name that does not resolve gives
-    /// ConnectError. Then connectLink(), which for TCP tries the addresses in the
-    /// resolver's order, all within one reply time-out. null: IllegalArgument;
-    /// already open: IllegalState.
+    /// Dotted IPv4 address, IPv6 literal ("::1", "fe80::1%eth0", also in
+    /// brackets: "[::1]") or host name with IPv4 or IPv6 addresses. A dotted
+    /// IPv4 address is used as it is, without a lookup; anything else takes one
+    /// resolver call, which can block as long as the resolver does. A name that
+    /// does not resolve gives ConnectError. Then connectLink(). null:
+    /// IllegalArgument; already open: IllegalState.
     MbusResult openHost(const char* host);
     /// Port of the slave (host order).
     uint16_t getIpPort() const { return port; }
 
 protected:
+    /// A closed master on link (not null), which it owns.
+    explicit MbusIpClientBase(std::unique_ptr<IpLink> link);
+
     /// SOCK_STREAM or SOCK_DGRAM: what the transport's addresses are looked up for.
     virtual int linkSocketType() const = 0;
 
@@ -72,31 +75,24 @@ protected:
     /// but Success ends the transaction with that result. Success by default.
     virtual MbusResult recoverFrom(MbusResult result, bool lastAttempt);
 
-    /// One exchange in the fixed IP order, framed by framing: count the attempt,
-    /// build the frame (which takes the next transaction identifier, where the
-    /// framing has one), keep the request gap, drop stale input (before the
-    /// build instead where the framing says so), send, receive the reply, check
-    /// it and deliver at most replyLen data bytes. Lengths beyond a PDU give
-    /// IllegalArgument before anything is counted. Allocates nothing.
+    /// One exchange in the fixed IP order: count the attempt, trace as
+    /// discarded what came behind the last reply, build the frame (which takes
+    /// the next transaction identifier, where the framing has one), keep the
+    /// request gap, hand a changed reply time-out to the link, resynchronise
+    /// after a failed exchange, send, receive the reply, check it and deliver
+    /// at most replyLen data bytes. Lengths beyond a PDU give IllegalArgument
+    /// before anything is counted. Allocates nothing.
+    ///
+    /// A clean exchange is one send and one receive on the link. The reply is
+    /// read whole within one reply time-out, however it trickles in; a whole
+    /// frame of an earlier transaction met on the way is skipped (traced as
+    /// discarded). After a failure that may leave bytes on their way, the next
+    /// exchange first throws away what is waiting; where the framing has no
+    /// transaction identifier (RTU, ASCII) it also waits until the input has
+    /// been quiet for ResyncQuietMs or the failed request's reply time-out has
+    /// passed, so that a late reply is never taken for the next one's.
     MbusResult runExchange(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
         int replyLen, int* actualLen);
-
-    /// Link step of runExchange: throws away input waiting from before the request.
-    virtual MbusResult dropStaleInput() = 0;
-    /// Link step of runExchange: sends the request frame of length bytes.
-    virtual MbusResult sendRequest(const uint8_t* frame, int length) = 0;
-    /// Link step of runExchange: reads the reply into the framing's frame
-    /// buffer; *frameLen gets its length on Success.
-    virtual MbusResult receiveReply(int replyLen, int* frameLen) = 0;
-
-    /// Throws away (and traces) whatever is waiting, without waiting. True when
-    /// nothing is left; false when the peer ended the stream or the receive failed.
-    bool discardPendingBytes();
-    /// Sends count bytes (to: the destination of a datagram, nullptr on a
-    /// connected socket) with one send, and one wait of up to timeoutMs only when
-    /// the send buffer is full; traces the frame when all of it went. count when
-    /// all went, 0 on a time-out or a partial send, -1 on failure. Never raises SIGPIPE.
-    int sendTraced(const uint8_t* bytes, int count, int timeoutMs, const sockaddr* to, socklen_t toSize);
 
     /// Waits out the request gap and starts the next one; no clock read when there is no gap.
     void keepRequestGap();
@@ -104,27 +100,49 @@ protected:
     static bool isValidExchange(int requestLen, int replyLen);
     /// Copies at most replyLen of the available data bytes, counts the success.
     MbusResult deliver(const uint8_t* data, int available, uint8_t* replyData, int replyLen, int* actualLen);
+    /// Takes up to maxCount of the bytes that came behind the last reply (and
+    /// were not yet thrown away): their count.
+    int takeSurplus(uint8_t* buffer, int maxCount);
 
-    /// The address in use (the one connected to, for TCP).
-    const sockaddr* peer() const;
-    /// Size of peer() in bytes.
-    socklen_t peerSize() const;
+    /// The quiet time that ends the resynchronisation after a failed exchange
+    /// where the framing has no transaction identifier.
+    static constexpr int ResyncQuietMs = 50;
 
     /// MBAP transaction identifier of the most recent request; runs on across reconnections.
     uint16_t transactionId = 0;
-    /// The socket (never null); closed while the link is.
-    std::unique_ptr<IpSocket> link;
+    /// The link (never null); closed while the master is.
+    std::unique_ptr<IpLink> link;
     /// Port of the slave (host order) for the next openHost.
     uint16_t port = 502;
     /// The addresses of the last openHost, port included (never null).
     std::unique_ptr<IpAddressList> peerAddresses;
-    /// Which of peerAddresses is in use.
-    int peerIndex = 0;
-    /// How the exchanges are framed; made by the concrete transport's
-    /// constructor, working in a frame buffer of that transport.
+    /// How the exchanges are framed; set by the concrete transport's constructor.
     std::unique_ptr<IpFraming> framing;
     /// 0, or how long closeLink waits for the peer to close first.
     int closeTimeoutMs = 0;
     /// gapDeadline lies in the past: requests went out without a gap since it was last started.
     bool gapPassed = false;
+
+private:
+    static void traceDiscarded(void* context, const uint8_t* bytes, int count);
+
+    void traceSurplus();
+    void noteFailure(MbusResult result);
+    MbusResult resynchronise();
+    MbusResult discardWaiting(int waitMs, bool* sawBytes);
+    MbusResult sendRequest(int length);
+    MbusResult receiveReply(int replyLen, int* frameLen);
+    MbusResult skipOtherTransaction(int frameLen, int* available);
+
+    // The reply time-out the link was last given; -1: none since the link was made.
+    int linkTimeoutMs = -1;
+    // Bytes that came behind the last reply, still in the frame buffer.
+    int surplusOffset = 0;
+    int surplusCount = 0;
+    // What is waiting is thrown away before the next request; with resyncWait,
+    // also what comes before the input is quiet or resyncDeadline passes.
+    bool drainPending = false;
+    bool resyncWait = false;
+    bool resyncSawBytes = false;
+    Deadline resyncDeadline;
 };

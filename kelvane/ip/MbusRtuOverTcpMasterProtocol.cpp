@@ -2,12 +2,11 @@
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 
 #include <kelvane/ip/RtuIpFraming.h>
+#include <kelvane/ip/TcpLink.h>
 
 MbusRtuOverTcpMasterProtocol::MbusRtuOverTcpMasterProtocol()
+    : MbusTcpMasterProtocol(std::make_unique<TcpLink>(), std::make_unique<RtuIpFraming>(), 1100)
 {
-    // Replaces the MBAP framing made by the base.
-    framing = std::make_unique<RtuIpFraming>(rtuFrame, RtuFrameSize);
-    port = 1100;
 }
 
 MbusRtuOverTcpMasterProtocol::~MbusRtuOverTcpMasterProtocol() = default;

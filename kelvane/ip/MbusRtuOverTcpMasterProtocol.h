@@ -12,8 +12,4 @@ public:
 
     MbusRtuOverTcpMasterProtocol();
     ~MbusRtuOverTcpMasterProtocol() override;
-
-protected:
-    /// The RTU frame being sent or read.
-    uint8_t rtuFrame[RtuFrameSize];
 };

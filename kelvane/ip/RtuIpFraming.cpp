@@ -17,17 +17,8 @@ uint32_t addressField(int slave)
 
 } // namespace
 
-IpFraming::Layout RtuIpFraming::layout()
-{
-    // The whole of a normal reply (address, function code, data, CRC) is asked
-    // for at once; an exception reply just yields fewer bytes.
-    const int normalOverhead = AddressSize + 1 + RtuFrameCodec::CrcSize;
-    return Layout{
-        RtuFrameCodec::dataOffset(AddressSize), RtuFrameCodec::minReplySize(AddressSize), normalOverhead, false, false};
-}
-
-RtuIpFraming::RtuIpFraming(uint8_t* buffer, int capacity)
-    : IpFraming(buffer, capacity, layout())
+RtuIpFraming::RtuIpFraming()
+    : IpFraming(Layout{FrameSize, DataOffset, RtuFrameCodec::minReplySize(AddressSize), false})
 {
 }
 
@@ -53,12 +44,13 @@ MbusResult RtuIpFraming::replySize(int replyLen, int available, int* total) cons
     return Success;
 }
 
-MbusResult RtuIpFraming::checkReply(int frameLen, int slave, int functionCode)
+MbusResult RtuIpFraming::checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen)
 {
-    return RtuFrameCodec::checkReply(frame(), frameLen, addressField(slave), AddressSize, functionCode);
-}
-
-int RtuIpFraming::replyDataSize(int frameLen, int replyLen) const
-{
-    return selfSized_ ? frameLen - DataOffset - RtuFrameCodec::CrcSize : replyLen;
+    const MbusResult checked =
+        RtuFrameCodec::checkReply(frame(), frameLen, addressField(slave), AddressSize, functionCode);
+    if (checked != Success)
+        return checked;
+    const int data = selfSized_ ? frameLen - DataOffset - RtuFrameCodec::CrcSize : replyLen;
+    *dataLen = data < replyLen ? data : replyLen;
+    return Success;
 }

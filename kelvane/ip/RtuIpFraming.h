@@ -9,17 +9,16 @@
 /// FC43): those are read to the end their first bytes give, and delivered whole.
 class RtuIpFraming : public IpFraming {
 public:
-    /// buffer: capacity bytes owned by the caller.
-    RtuIpFraming(uint8_t* buffer, int capacity);
+    /// Address, PDU of up to 253 bytes, CRC.
+    static constexpr int FrameSize = 256;
+
+    RtuIpFraming();
 
     int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
     MbusResult replySize(int replyLen, int available, int* total) const override;
-    MbusResult checkReply(int frameLen, int slave, int functionCode) override;
-    int replyDataSize(int frameLen, int replyLen) const override;
+    MbusResult checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen) override;
 
 private:
-    static Layout layout();
-
     // Function code of the request built last, and whether its reply tells its own length.
     int functionCode_ = 0;
     bool selfSized_ = false;

@@ -157,12 +157,29 @@ TEST_P(TcpFamilyFaultTest, ResetBeforeAnyReply)
     expectScriptDone();
 }
 
-TEST_P(TcpFamilyFaultTest, ReplyTricklingInWithPausesBelowTheTimeoutArrives)
+TEST_P(TcpFamilyFaultTest, ReplyTricklingInWithinTheTimeoutArrives)
 {
-    // Each pause is well below the time-out; the whole reply takes longer than one.
-    slave.expect(request(1)).trickle(reply(1), 25);
+    // Each pause is well below the time-out, and so is the whole reply.
+    slave.expect(request(1)).trickle(reply(1), 10);
+    slave.start();
+    open(1000);
+    EXPECT_EQ(read(), Success);
+    expectScriptDone();
+}
+
+TEST_P(TcpFamilyFaultTest, ReplyTricklingInPastTheTimeoutIsATimeout)
+{
+    // Each pause is below the time-out, the whole reply is not: the trickle
+    // does not stretch the time-out, and the next request gets its own reply.
+    slave.expect(request(1)).trickle(reply(1, 0x1111), 25).acceptNext().expect(request(2)).send(reply(2));
     slave.start();
     open(150);
+    Stopwatch clock;
+    EXPECT_EQ(read(), ReplyTimeout);
+    EXPECT_GE(clock.elapsedMs(), 140);
+    EXPECT_LT(clock.elapsedMs(), 290);
+    // The rest of the trickle goes out on the old connection first.
+    ASSERT_TRUE(slave.waitForSteps(2));
     EXPECT_EQ(read(), Success);
     expectScriptDone();
 }
@@ -321,18 +338,20 @@ TEST_F(MbapFaultTest, LengthFieldOfEveryLargeSizeIsHandled)
     }
 }
 
-TEST_F(MbapFaultTest, ReplayOfAnOlderTransactionIsRefusedAndNotRetried)
+TEST_F(MbapFaultTest, ReplayOfAnOlderTransactionIsSkippedAndNotRetried)
 {
     slave.expect(mbap(1, 6, 3, ReadRequest))
         .send(mbap(1, 7, 3, replyPdu(5)))
         .expect(mbap(2, 6, 3, ReadRequest))
-        .send(mbap(1, 7, 3, replyPdu(5)));
+        .send(mbap(1, 7, 3, replyPdu(5)))
+        .pause(30)
+        .send(mbap(2, 7, 3, replyPdu(8)));
     slave.start();
-    open(200, 2);
+    open(500, 2);
     int16_t values[2] = {};
     EXPECT_EQ(master.readHoldingRegisters(1, 1, values, 2), Success);
-    EXPECT_EQ(master.readHoldingRegisters(1, 1, values, 2), InvalidMbapId);
-    EXPECT_EQ(values[0], 0);
+    EXPECT_EQ(master.readHoldingRegisters(1, 1, values, 2), Success);
+    EXPECT_EQ(values[0], 8);
     EXPECT_TRUE(slave.waitDone(3000));
     EXPECT_EQ(slave.failures(), "");
     // No further attempt was made: the slave saw exactly two requests.

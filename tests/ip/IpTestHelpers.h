@@ -13,18 +13,18 @@
 #include "support/AlarmStorm.h"
 #include "support/HexBytes.h"
 #include "support/Stopwatch.h"
-#include <kelvane/ip/IpSocket.h>
 #include <kelvane/ip/MbusAsciiOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 #include <kelvane/ip/MbusUdpMasterProtocol.h>
+#include <kelvane/ip/SocketLink.h>
 #include <kelvane/util/MbusResult.h>
 
 // Access to the protected state of a transport, for the checks a caller cannot make.
 template <typename Master> class Inspectable : public Master {
 public:
     using Master::transactionId;
-    int fd() const { return this->link->fd(); }
+    int fd() const { return static_cast<const SocketLink&>(*this->link).fd(); }
 };
 
 template <typename Master> class InspectableTcp : public Inspectable<Master> {

@@ -81,15 +81,16 @@ TEST(IpTraceTest, UdpDatagramsFromStrangersOrForOtherTransactionsAreDiscarded)
         .sendFromOtherPort("AA BB")
         .send(TwoValues)
         .expect("00 02 00 00 00 06 01 03 00 00 00 02")
-        .send("00 07 00 00 00 07 01 03 04 00 2C 00 2D");
+        .send("00 07 00 00 00 07 01 03 04 00 2C 00 2D")
+        .send("00 02 00 00 00 07 01 03 04 00 2E 00 2F");
     slave.start();
     TracedMaster<MbusUdpMasterProtocol> traced(slave.port());
     ASSERT_EQ(traced.readTwo(), Success);
-    EXPECT_EQ(traced.readTwo(), InvalidMbapId);
+    EXPECT_EQ(traced.readTwo(), Success);
     EXPECT_EQ(traced.lines,
         (std::vector<std::string>{std::string("sent ") + ReadTwo, "discarded AA BB",
             std::string("received ") + TwoValues, "sent 00 02 00 00 00 06 01 03 00 00 00 02",
-            "discarded 00 07 00 00 00 07 01 03 04 00 2C 00 2D"}));
+            "discarded 00 07 00 00 00 07 01 03 04 00 2C 00 2D", "received 00 02 00 00 00 07 01 03 04 00 2E 00 2F"}));
 }
 
 TEST(IpTraceTest, NoTraceFunctionMeansNoCallsAndTheTraceCanBeTurnedOff)

@@ -126,26 +126,56 @@ TEST(Ipv6Test, NameAddressesAreTriedInTheResolversOrder)
     }
 }
 
-TEST(Ipv6Test, AllAddressesShareOneConnectTimeout)
+TEST(Ipv6Test, AnAddressThatNeverAnswersHandsTheNextOneItsTurnWithinTheTimeout)
 {
-    // The first address never answers: it takes the whole time-out, and the
-    // second is not tried any more.
+    // The first address never answers; the second is tried while the first
+    // still waits, and connects well within the one time-out.
     FakeSynDropListener silent;
     ASSERT_TRUE(silent.ok());
     FakeTcpSlave slave(AF_INET6, silent.port());
     slave.serveMbap("03 02 00 2A");
     slave.start();
     MbusTcpMasterProtocol master;
-    master.setReplyTimeout(300);
+    master.setReplyTimeout(2000);
     master.setIpPort(silent.port());
     resolveNameAs("both.kelvane.test", {"127.0.0.1", "::1"});
+    Stopwatch clock;
+    EXPECT_EQ(master.openHost("both.kelvane.test"), Success);
+    resolveNameAs("", {});
+    EXPECT_LT(clock.elapsedMs(), 1500);
+    int16_t value = 0;
+    EXPECT_EQ(readOne(master, &value), Success);
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(slave.connections(), 1);
+}
+
+TEST(Ipv6Test, NoAddressAnsweringIsAConnectErrorAfterTheOneTimeout)
+{
+    FakeSynDropListener silent;
+    ASSERT_TRUE(silent.ok());
+    MbusTcpMasterProtocol master;
+    master.setReplyTimeout(300);
+    master.setIpPort(silent.port());
+    resolveNameAs("both.kelvane.test", {"127.0.0.1", "127.0.0.1", "127.0.0.1"});
     Stopwatch clock;
     EXPECT_EQ(master.openHost("both.kelvane.test"), ConnectError);
     resolveNameAs("", {});
     EXPECT_GE(clock.elapsedMs(), 280);
     EXPECT_LT(clock.elapsedMs(), 2000);
-    EXPECT_EQ(slave.connections(), 0);
     EXPECT_FALSE(master.isOpen());
+}
+
+TEST(Ipv6Test, AddressInBracketsIsAccepted)
+{
+    FakeTcpSlave slave(AF_INET6);
+    slave.serveMbap("03 02 00 2A");
+    slave.start();
+    MbusTcpMasterProtocol master;
+    master.setIpPort(slave.port());
+    ASSERT_EQ(master.openHost("[::1]"), Success);
+    int16_t value = 0;
+    EXPECT_EQ(readOne(master, &value), Success);
+    EXPECT_EQ(value, 42);
 }
 
 class Ipv6PeerTest : public ::testing::TestWithParam<const char*> {

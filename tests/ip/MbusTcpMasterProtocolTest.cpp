@@ -96,14 +96,19 @@ struct ReplyCase {
     int connections;       // after the transaction: 2 when it renewed the connection
 };
 
-// retryCount 0: InvalidFrame renews the connection once and is returned;
-// InvalidMbapId and exception responses end the transaction as they are.
+// retryCount 0: InvalidFrame and InvalidReply renew the connection once and
+// are returned; InvalidMbapId and exception responses end the transaction as
+// they are. A whole frame of an earlier transaction is skipped: the reply is
+// still awaited.
 const ReplyCase replyCases[] = {
     {"unit 0 accepted", "00 01 00 00 00 05 00 03 02 00 2A", Success, "02 00 2A", 1},
     {"unit 18 refused", "00 01 00 00 00 05 12 03 02 00 2A", InvalidFrame, "", 2},
     {"wrong function code", "00 01 00 00 00 05 11 04 02 00 2A", InvalidFrame, "", 2},
     {"protocol id 1", "00 01 00 01 00 05 11 03 02 00 2A", InvalidMbapId, "", 1},
-    {"earlier transaction id", "00 00 00 00 00 05 11 03 02 00 2A", InvalidMbapId, "", 1},
+    {"earlier transaction id", "00 00 00 00 00 05 11 03 02 00 2A", ReplyTimeout, "", 1},
+    {"more data than asked for",
+        "00 01 00 00 00 19 11 03 16 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B", InvalidReply,
+        "", 2},
     {"exception after 9 bytes", "00 01 00 00 00 03 11 83 02", IllegalDataAddressResponse, "", 1},
     {"exception ignores length", "00 01 00 00 00 09 11 83 02", IllegalDataAddressResponse, "", 1},
     {"exception code read unsigned", "00 01 00 00 00 03 11 83 FF", ExceptionResponse + 255, "", 1},
@@ -164,31 +169,39 @@ TEST_F(TcpMasterTest, LargestAnnouncedLengthFillsTheFrameExactly)
     expectScriptDone();
 }
 
-TEST_F(TcpMasterTest, ReplyLenCapsWhatIsCopied)
+TEST_F(TcpMasterTest, DataBeyondReplyLenIsRefusedWhereTheLengthIsFixed)
 {
-    slave.expect(ReadRequest1).send("00 01 00 00 00 07 11 03 04 00 01 00 02");
+    slave.expect(ReadRequest1).send("00 01 00 00 00 07 11 03 04 00 01 00 02").acceptNext();
     slave.start();
     open();
     const uint8_t request[] = {0x00, 0x6B, 0x00, 0x0A};
     uint8_t data[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    int actual = -1;
+    EXPECT_EQ(master.transact(17, 3, request, 4, data, 3, &actual), InvalidReply);
+    EXPECT_EQ(deliveredHex(data, 8), "EE EE EE EE EE EE EE EE");
+    EXPECT_EQ(actual, 0);
+}
+
+TEST_F(TcpMasterTest, ReplyLenCapsWhatIsCopiedOfAReplyThatTellsItsLength)
+{
+    slave.expect("00 01 00 00 00 02 11 11").send("00 01 00 00 00 07 11 11 04 00 01 00 02");
+    slave.start();
+    open();
+    uint8_t data[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     int actual = 0;
-    EXPECT_EQ(master.transact(17, 3, request, 4, data, 3, &actual), Success);
+    EXPECT_EQ(master.transact(17, 17, nullptr, 0, data, 3, &actual), Success);
     EXPECT_EQ(deliveredHex(data, 8), "04 00 01 EE EE EE EE EE");
     EXPECT_EQ(actual, 3);
 }
 
-TEST_F(TcpMasterTest, ForeignReplyEndsTheTransactionAndItsRestIsDiscarded)
+TEST_F(TcpMasterTest, ReplyOfAnEarlierTransactionIsSkippedAndTheRealOneTaken)
 {
-    slave.expect(ReadRequest1)
-        .send("00 00 00 00 00 09 11 03 06 DE AD BE EF DE AD")
-        .expect(ReadRequest2)
-        .send(GoodReply2);
+    slave.expect(ReadRequest1).send("00 00 00 00 00 09 11 03 06 DE AD BE EF DE AD").pause(30).send(GoodReply1);
     slave.start();
     open(1000, 3);
-    EXPECT_EQ(readTen(), InvalidMbapId);
-    EXPECT_EQ(master.getRequestCount(), 1u);
     EXPECT_EQ(readTen(), Success);
     EXPECT_EQ(delivered, "02 00 2A");
+    EXPECT_EQ(master.getRequestCount(), 1u);
     EXPECT_EQ(slave.connections(), 1);
     expectScriptDone();
 }
@@ -211,16 +224,16 @@ TEST_F(TcpMasterTest, StaleBytesAreDiscardedBeforeTheRequest)
     expectScriptDone();
 }
 
-TEST_F(TcpMasterTest, TrickledReplyWithPausesBelowTheTimeoutArrives)
+TEST_F(TcpMasterTest, TrickledReplyGetsOneTimeoutInAll)
 {
-    // 11 bytes 30 ms apart take longer than one time-out of 150 ms in all.
+    // 11 bytes 30 ms apart: each pause is below the time-out of 150 ms, the whole reply is not.
     slave.expect(ReadRequest1).trickle(GoodReply1, 30);
     slave.start();
     open(150);
     Stopwatch clock;
-    EXPECT_EQ(readTen(), Success);
-    EXPECT_GE(clock.elapsedMs(), 250);
-    EXPECT_EQ(delivered, "02 00 2A");
+    EXPECT_EQ(readTen(), ReplyTimeout);
+    EXPECT_GE(clock.elapsedMs(), 140);
+    EXPECT_LT(clock.elapsedMs(), 290);
 }
 
 TEST_F(TcpMasterTest, UnitZeroIsNotABroadcast)
@@ -438,7 +451,7 @@ TEST_F(TcpMasterTest, FullSendBufferGivesSendTimeout)
 
 TEST_F(TcpMasterTest, SignalsDoNotShortenOrBreakWaits)
 {
-    slave.expect(ReadRequest1).acceptNext().expect(ReadRequest2).trickle(GoodReply2, 15);
+    slave.expect(ReadRequest1).acceptNext().expect(ReadRequest2).trickle(GoodReply2, 8);
     slave.start();
     open(150);
     AlarmStorm storm(2000);

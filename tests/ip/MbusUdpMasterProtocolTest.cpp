@@ -74,6 +74,10 @@ TEST_F(UdpMasterTest, ReplyChecksEndTheTransactionWithoutRetry)
     std::string truncated = "00 0A 00 00 01 26 11 03 FF";
     for (int i = 0; i < 291; ++i)
         truncated += " 00";
+    // 23 data bytes where 21 were asked for.
+    std::string overlong = "00 0A 00 00 00 19 11 03 16";
+    for (int i = 0; i < 22; ++i)
+        overlong += " 00";
     const UdpCase cases[] = {
         {"good", "00 0A 00 00 00 05 11 03 02 00 2A", Success, "02 00 2A"},
         {"transaction id 0", "00 00 00 00 00 05 11 03 02 00 2A", Success, "02 00 2A"},
@@ -85,7 +89,7 @@ TEST_F(UdpMasterTest, ReplyChecksEndTheTransactionWithoutRetry)
         {"length 5 on 12 bytes", "00 0A 00 00 00 05 11 03 03 00 2A 00", InvalidReply, ""},
         {"cut to 260 bytes", truncated, InvalidReply, ""},
         {"protocol id 1", "00 0A 00 01 00 05 11 03 02 00 2A", InvalidMbapId, ""},
-        {"earlier transaction id", "00 09 00 00 00 05 11 03 02 00 2A", InvalidMbapId, ""},
+        {"more data than asked for", overlong, InvalidReply, ""},
         {"unit 18", "00 0A 00 00 00 05 12 03 02 00 2A", InvalidFrame, ""},
         {"wrong function", "00 0A 00 00 00 05 11 04 02 00 2A", InvalidFrame, ""},
         {"exception, any length", "00 0A 00 00 00 63 11 83 02", IllegalDataAddressResponse, ""},
@@ -110,6 +114,19 @@ TEST_F(UdpMasterTest, ReplyChecksEndTheTransactionWithoutRetry)
         EXPECT_TRUE(fake.waitDone());
         EXPECT_EQ(fake.failures(), "");
     }
+}
+
+TEST_F(UdpMasterTest, DatagramOfAnEarlierTransactionIsSkippedAndTheReplyAwaited)
+{
+    slave.expect("00 07 00 00 00 06 11 03 00 6B 00 0A")
+        .send("00 05 00 00 00 05 11 03 02 00 99")
+        .send("00 07 00 00 00 05 11 03 02 00 2A");
+    slave.start();
+    open(1000);
+    master.transactionId = 6;
+    EXPECT_EQ(readTen(), Success);
+    EXPECT_EQ(delivered, "02 00 2A");
+    EXPECT_EQ(master.getRequestCount(), 1u);
 }
 
 TEST_F(UdpMasterTest, LengthsBeyondAPduAreRefusedBeforeAnythingIsSent)
