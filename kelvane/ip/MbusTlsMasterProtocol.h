@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <memory>
-
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 
 class TlsLink;
@@ -20,7 +18,7 @@ class TlsLink;
 /// Failures: TlsCertificateUntrusted (unknown issuer, expired, another name;
 /// nothing is sent in clear), TlsHandshakeError (no common version, the
 /// master's certificate refused, not TLS at all, or no handshake within the
-/// time-out), and the connection failures of MODBUS/TCP.
+/// time-out), and the connection failures of MODBUS/TCP. Renegotiation is refused.
 ///
 /// The TLS session is kept across reconnections: a transaction that finds the
 /// connection closed by the slave gives ConnectionClosed, and the next one
@@ -45,14 +43,10 @@ public:
     MbusResult setTlsServerName(const char* name);
     /// As MbusIpClientBase::openHost, with the host kept as the name to check,
     /// and the master's files checked before anything else (TlsCredentialsError).
+    /// Called through a base class pointer, the base's openHost checks the
+    /// numeric address connected to instead, unless a server name is set.
     MbusResult openHost(const char* host);
 
-    /// The TLS connection is open.
-    bool isOpen() const override;
-    /// Sends the slave a close notification, then closes as MODBUS/TCP does.
-    void closeLink() override;
-    /// TCP connection and handshake within one reply time-out.
-    MbusResult connectLink() override;
     /// One request and its reply; after ConnectionClosed the next transaction reconnects.
     MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
         uint8_t* replyData, int replyLen, int* actualLen) override;
@@ -61,16 +55,10 @@ public:
     int fullHandshakes() const;
     int resumedHandshakes() const;
 
-protected:
-    MbusResult dropStaleInput() override;
-    MbusResult sendRequest(const uint8_t* frame, int length) override;
-    MbusResult receiveReply(int replyLen, int* frameLen) override;
-
 private:
-    MbusResult receiveTraced(uint8_t* buffer, int minCount, int maxCount, int* received);
-    void applyTimeout();
+    explicit MbusTlsMasterProtocol(std::unique_ptr<TlsLink> ownLink);
 
-    std::unique_ptr<TlsLink> tls;
-    int appliedTimeoutMs = -1;
+    // The link, owned by the base.
+    TlsLink* tls;
     bool serverNameSet = false;
 };

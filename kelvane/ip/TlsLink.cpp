@@ -17,6 +17,7 @@
 
 #include <kelvane/ip/IpAddressList.h>
 #include <kelvane/ip/SocketWait.h>
+#include <kelvane/ip/StaggeredConnect.h>
 
 namespace {
 
@@ -117,7 +118,7 @@ MbusResult TlsLink::connect(const IpAddressList& addresses, int timeoutMs)
         return result;
     Deadline end;
     end.start(static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs));
-    result = connectSocket(addresses, timeoutMs, end);
+    result = connectSocket(addresses, timeoutMs);
     if (result == Success) {
         result = handshake(addresses, end);
         // A session the slave no longer takes is not offered again.
@@ -134,26 +135,15 @@ MbusResult TlsLink::connect(const IpAddressList& addresses, int timeoutMs)
     return Success;
 }
 
-MbusResult TlsLink::connectSocket(const IpAddressList& addresses, int timeoutMs, const Deadline& end)
+MbusResult TlsLink::connectSocket(const IpAddressList& addresses, int timeoutMs)
 {
-    for (int i = 0; i < addresses.size(); ++i) {
-        if (!socket_.open(addresses.family(i), SOCK_STREAM, 0))
-            return OpenError;
-        const int waitMs = i == 0 ? timeoutMs : remainingOf(end);
-        const IpSocket::Io connected = socket_.connect(addresses.address(i), addresses.addressSize(i), waitMs);
-        if (connected.status == IpSocket::Done) {
-            peerIndex_ = i;
-            socket_.setIntOption(IPPROTO_TCP, TCP_NODELAY, 1);
-            socket_.setIntOption(SOL_SOCKET, SO_KEEPALIVE, 1);
-            return Success;
-        }
-        socket_.close();
-        if (connected.status == IpSocket::Failed)
-            return IoError;
-        if (connected.status == IpSocket::TimedOut || end.isExpired())
-            return ConnectError;
+    StaggeredConnect attempts;
+    const MbusResult result = attempts.run(addresses, timeoutMs, &socket_, &peerIndex_);
+    if (result == Success) {
+        socket_.setIntOption(IPPROTO_TCP, TCP_NODELAY, 1);
+        socket_.setIntOption(SOL_SOCKET, SO_KEEPALIVE, 1);
     }
-    return ConnectError;
+    return result;
 }
 
 MbusResult TlsLink::handshake(const IpAddressList& addresses, const Deadline& end)
@@ -280,7 +270,8 @@ void TlsLink::close(int lingerMs)
 
 void TlsLink::setTimeout(int timeoutMs)
 {
-    timeoutMs_ = timeoutMs;
+    // 0 would mean no time-out at all to the kernel.
+    timeoutMs_ = timeoutMs < 1 ? 1 : timeoutMs;
     if (isOpen())
         applyTimeout();
 }
@@ -288,16 +279,8 @@ void TlsLink::setTimeout(int timeoutMs)
 void TlsLink::applyTimeout()
 {
     // Blocking from here on: the first receive of a reply waits in the kernel.
-    const int flags = fcntl(socket_.fd(), F_GETFL);
-    if (flags != -1)
-        fcntl(socket_.fd(), F_SETFL, flags & ~O_NONBLOCK);
-    // 0 would mean no time-out at all.
-    const int ms = timeoutMs_ < 1 ? 1 : timeoutMs_;
-    timeval limit{};
-    limit.tv_sec = ms / 1000;
-    limit.tv_usec = (ms % 1000) * 1000;
-    setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(socket_.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    socket_.setBlocking(true);
+    socket_.setKernelTimeouts(timeoutMs_);
 }
 
 MbusResult TlsLink::send(const uint8_t* bytes, int count)
@@ -322,18 +305,29 @@ MbusResult TlsLink::send(const uint8_t* bytes, int count)
 
 MbusResult TlsLink::receive(uint8_t* buffer, int minCount, int maxCount, int* received)
 {
+    readEnd_.start(static_cast<uint64_t>(timeoutMs_));
+    firstRead_ = true;
+    return receiveUntil(buffer, minCount, maxCount, received);
+}
+
+MbusResult TlsLink::receiveMore(uint8_t* buffer, int minCount, int maxCount, int* received)
+{
+    firstRead_ = false;
+    return receiveUntil(buffer, minCount, maxCount, received);
+}
+
+MbusResult TlsLink::receiveUntil(uint8_t* buffer, int minCount, int maxCount, int* received)
+{
+    *received = 0;
     if (ssl_ == nullptr)
         return IllegalState;
     mode_ = Mode::Waiting;
-    firstRead_ = true;
     timedOut_ = false;
     systemError_ = 0;
-    readEnd_.start(static_cast<uint64_t>(timeoutMs_));
-    int got = 0;
-    while (got < minCount) {
-        const int n = SSL_read(ssl_, buffer + got, maxCount - got);
+    while (*received < minCount) {
+        const int n = SSL_read(ssl_, buffer + *received, maxCount - *received);
         if (n > 0) {
-            got += n;
+            *received += n;
             continue;
         }
         const int error = SSL_get_error(ssl_, n);
@@ -342,12 +336,12 @@ MbusResult TlsLink::receive(uint8_t* buffer, int minCount, int maxCount, int* re
         if (timedOut_ || readEnd_.isExpired())
             return ReplyTimeout;
     }
-    *received = got;
     return Success;
 }
 
 MbusResult TlsLink::receiveNow(uint8_t* buffer, int maxCount, int* received)
 {
+    *received = 0;
     if (ssl_ == nullptr)
         return IllegalState;
     mode_ = Mode::NoWait;
@@ -360,8 +354,21 @@ MbusResult TlsLink::receiveNow(uint8_t* buffer, int maxCount, int* received)
     const int error = SSL_get_error(ssl_, n);
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
         return transferFailure(error);
-    *received = 0;
     return Success;
+}
+
+MbusResult TlsLink::waitReadable(int waitMs)
+{
+    if (ssl_ == nullptr)
+        return IllegalState;
+    // Decrypted bytes already in hand need no wait; bytes in the socket may be
+    // no more than part of a record, which receiveNow then leaves for later.
+    if (SSL_pending(ssl_) > 0)
+        return Success;
+    const SocketWait::Outcome waited = SocketWait::readable(socket_.fd(), waitMs);
+    if (waited == SocketWait::Ready)
+        return Success;
+    return waited == SocketWait::TimedOut ? ReplyTimeout : IoError;
 }
 
 MbusResult TlsLink::transferFailure(int sslError)

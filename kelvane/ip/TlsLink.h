@@ -67,7 +67,9 @@ public:
     void setTimeout(int timeoutMs) override;
     MbusResult send(const uint8_t* bytes, int count) override;
     MbusResult receive(uint8_t* buffer, int minCount, int maxCount, int* received) override;
+    MbusResult receiveMore(uint8_t* buffer, int minCount, int maxCount, int* received) override;
     MbusResult receiveNow(uint8_t* buffer, int maxCount, int* received) override;
+    MbusResult waitReadable(int waitMs) override;
 
     /// Handshakes that completed with a full exchange, and with a resumed session.
     int fullHandshakes() const { return fullHandshakes_; }
@@ -79,7 +81,8 @@ private:
     // and polls against readEnd_ after that.
     enum class Mode { NoWait, Waiting };
 
-    MbusResult connectSocket(const IpAddressList& addresses, int timeoutMs, const Deadline& end);
+    MbusResult connectSocket(const IpAddressList& addresses, int timeoutMs);
+    MbusResult receiveUntil(uint8_t* buffer, int minCount, int maxCount, int* received);
     MbusResult handshake(const IpAddressList& addresses, const Deadline& end);
     MbusResult startSession(const IpAddressList& addresses);
     MbusResult awaitVerdict(const Deadline& end);
