@@ -18,7 +18,9 @@ class TlsLink;
 /// Failures: TlsCertificateUntrusted (unknown issuer, expired, another name;
 /// nothing is sent in clear), TlsHandshakeError (no common version, the
 /// master's certificate refused, not TLS at all, or no handshake within the
-/// time-out), and the connection failures of MODBUS/TCP. Renegotiation is refused.
+/// time-out), and the connection failures of MODBUS/TCP. Renegotiation is
+/// refused. Under TLS 1.3 a slave judges the master's certificate after the
+/// handshake: one it refuses fails the first transaction with TlsHandshakeError.
 ///
 /// The TLS session is kept across reconnections: a transaction that finds the
 /// connection closed by the slave gives ConnectionClosed, and the next one

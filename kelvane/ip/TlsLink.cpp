@@ -168,10 +168,13 @@ MbusResult TlsLink::handshake(const IpAddressList& addresses, const Deadline& en
         ++resumedHandshakes_;
     else
         ++fullHandshakes_;
-    // Under TLS 1.3 the peer judges our certificate (or its absence) only after
-    // our side of the handshake is done; its verdict, tickets or an alert,
-    // follows at once, so wait for it here rather than fail the first request.
-    if (certificateRequested_ && SSL_version(ssl_) >= TLS1_3_VERSION)
+    // Under TLS 1.3 the peer judges our certificate only after our side of the
+    // handshake is done, and says so only when it refuses. Asked for one we
+    // do not have, a refusal is likely: wait for the verdict (tickets or an
+    // alert) here. A certificate we sent and the peer refuses shows on the
+    // first receive instead (TlsHandshakeError), since a peer that accepts it
+    // and sends no tickets would leave us waiting out the time-out.
+    if (certificateRequested_ && certFile_.empty() && SSL_version(ssl_) >= TLS1_3_VERSION)
         return awaitVerdict(end);
     return Success;
 }
@@ -186,6 +189,7 @@ MbusResult TlsLink::startSession(const IpAddressList& addresses)
     SSL_set_bio(ssl_, bio, bio);
     SSL_set_app_data(ssl_, this);
     broken_ = false;
+    receivedData_ = false;
     certificateRequested_ = false;
     sessionArrived_ = false;
 
@@ -328,6 +332,7 @@ MbusResult TlsLink::receiveUntil(uint8_t* buffer, int minCount, int maxCount, in
         const int n = SSL_read(ssl_, buffer + *received, maxCount - *received);
         if (n > 0) {
             *received += n;
+            receivedData_ = true;
             continue;
         }
         const int error = SSL_get_error(ssl_, n);
@@ -349,6 +354,7 @@ MbusResult TlsLink::receiveNow(uint8_t* buffer, int maxCount, int* received)
     const int n = SSL_read(ssl_, buffer, maxCount);
     if (n > 0) {
         *received = n;
+        receivedData_ = true;
         return Success;
     }
     const int error = SSL_get_error(ssl_, n);
@@ -380,9 +386,10 @@ MbusResult TlsLink::transferFailure(int sslError)
     if (sslError == SSL_ERROR_SYSCALL)
         return systemError_ != 0 && systemError_ != ECONNRESET && systemError_ != EPIPE ? IoError : ConnectionClosed;
     // The record layer broke (a forged or mangled record, an alert): the
-    // connection is gone and its session is not resumed.
+    // connection is gone and its session is not resumed. Before any reply came
+    // it is the peer refusing the handshake, as far as we can tell.
     dropSession();
-    return ConnectionClosed;
+    return receivedData_ ? ConnectionClosed : TlsHandshakeError;
 }
 
 void TlsLink::dropSession()

@@ -57,7 +57,9 @@ public:
     /// Connects to the first address that takes it, then the handshake, all
     /// within timeoutMs. Beyond IpLink's codes: TlsCredentialsError (from
     /// prepare, before any socket), TlsCertificateUntrusted, TlsHandshakeError
-    /// (also for a handshake that does not finish in time).
+    /// (also for a handshake that does not finish in time). Under TLS 1.3 a
+    /// peer refuses the master's certificate only after the handshake: that
+    /// shows as TlsHandshakeError from the first receive.
     MbusResult connect(const IpAddressList& addresses, int timeoutMs) override;
     int peerIndex() const override { return peerIndex_; }
     /// Sends the peer a close notification (when the connection is sound) before
@@ -121,6 +123,7 @@ private:
     bool firstRead_ = false;
     bool timedOut_ = false;
     bool broken_ = false;
+    bool receivedData_ = false;
     bool certificateRequested_ = false;
     bool sessionArrived_ = false;
 };

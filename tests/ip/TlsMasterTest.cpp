@@ -158,6 +158,25 @@ TEST_F(TlsMasterTest, HandshakeRefusals)
     }
 }
 
+// Under TLS 1.3 the slave's verdict on a certificate the master did send
+// comes after the handshake: the first transaction meets it.
+TEST_F(TlsMasterTest, SlaveRefusingTheMastersCertificateFailsTheFirstTransaction)
+{
+    startResponder();
+    const std::string ca = cert("ca.pem");
+    const std::string foreign = cert("unknownca.pem");
+    const std::string key = cert("unknownca.key");
+    ASSERT_EQ(master.setTlsFiles(ca.c_str(), foreign.c_str(), key.c_str()), Success);
+    ASSERT_EQ(master.setIpPort(peer.port()), Success);
+    MbusResult r = master.openHost("127.0.0.1");
+    int16_t value = 0;
+    if (r == Success)
+        r = master.readHoldingRegisters(1, 1, &value, 1);
+    EXPECT_EQ(r, TlsHandshakeError);
+    EXPECT_EQ(peer.countLines("HANDSHAKE failed", 1, 5000), 1);
+    EXPECT_EQ(peer.countLines("REQUEST"), 0);
+}
+
 // A slave that never answers the hello, and a plain MODBUS/TCP slave (pymodbus),
 // which does not speak TLS: the handshake ends with the connect time-out.
 TEST_F(TlsMasterTest, HandshakeThatNeverEndsKeepsTheConnectTimeOut)
