@@ -379,6 +379,11 @@ MbusResult TlsLink::waitReadable(int waitMs)
 
 MbusResult TlsLink::transferFailure(int sslError)
 {
+    // A peer that refuses our certificate after a TLS 1.3 handshake sends an
+    // alert and closes; our request may meet the closed socket before we read
+    // the alert, which tells what happened.
+    if (!receivedData_ && sslError != SSL_ERROR_SSL && alertWaiting())
+        sslError = SSL_ERROR_SSL;
     broken_ = true;
     ERR_clear_error();
     if (sslError == SSL_ERROR_ZERO_RETURN)
@@ -390,6 +395,15 @@ MbusResult TlsLink::transferFailure(int sslError)
     // it is the peer refusing the handshake, as far as we can tell.
     dropSession();
     return receivedData_ ? ConnectionClosed : TlsHandshakeError;
+}
+
+bool TlsLink::alertWaiting()
+{
+    ERR_clear_error();
+    mode_ = Mode::NoWait;
+    uint8_t probe = 0;
+    const int n = SSL_read(ssl_, &probe, 1);
+    return n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_SSL;
 }
 
 void TlsLink::dropSession()

@@ -91,6 +91,7 @@ private:
     MbusResult waitForHandshake(int sslError, const Deadline& end);
     MbusResult handshakeFailure();
     MbusResult transferFailure(int sslError);
+    bool alertWaiting();
     void applyTimeout();
     void dropSession();
     void freeContext();

@@ -44,6 +44,16 @@ MbusResult TlsLink::receive(uint8_t* /*buffer*/, int /*minCount*/, int /*maxCoun
     return IllegalState;
 }
 
+MbusResult TlsLink::receiveMore(uint8_t* /*buffer*/, int /*minCount*/, int /*maxCount*/, int* /*received*/)
+{
+    return IllegalState;
+}
+
+MbusResult TlsLink::waitReadable(int /*waitMs*/)
+{
+    return IllegalState;
+}
+
 MbusResult TlsLink::receiveNow(uint8_t* /*buffer*/, int /*maxCount*/, int* /*received*/)
 {
     return IllegalState;

@@ -23,6 +23,12 @@ const std::string refused = "Can't reach server/slave! Check TCP/IP and firewall
 
 class TlsToolTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        if (!TlsPeer::builtIn())
+            GTEST_SKIP() << "built without TLS";
+    }
+
     void TearDown() override
     {
         for (const char* name : TlsVariables)
@@ -122,6 +128,17 @@ TEST_F(TlsToolTest, EachFailureHasALineOfItsOwn)
         // Nothing goes out unless the slave is trusted.
         EXPECT_EQ(peer.countLines("REQUEST", 1, c.err.empty() ? 5000 : 200), c.err.empty() ? 1 : 0);
     }
+}
+
+TEST(TlsToolWithoutTls, BuildWithoutTlsSaysSoWhenOpening)
+{
+    if (TlsPeer::builtIn())
+        GTEST_SKIP() << "built with TLS";
+    setenv("KELVANE_TLS_CA", TlsCertificates::path("ca.pem").c_str(), 1);
+    const ProcessResult result = runKelvane({"-1", "127.0.0.1"});
+    unsetenv("KELVANE_TLS_CA");
+    EXPECT_EQ(result.err, "Configuration setting not supported!\n");
+    EXPECT_EQ(result.exitStatus, 1);
 }
 
 } // namespace

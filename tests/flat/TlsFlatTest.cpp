@@ -21,6 +21,8 @@ ProcessResult runClient(uint16_t port, const std::string& ownCert)
 
 TEST(TlsFlatTest, CProgramWritesAndReadsWithMutualAuthentication)
 {
+    if (!TlsPeer::builtIn())
+        GTEST_SKIP() << "built without TLS";
     TlsPeer peer;
     ASSERT_TRUE(peer.startPymodbus());
     const ProcessResult run = runClient(peer.port(), "master.pem");
@@ -31,6 +33,8 @@ TEST(TlsFlatTest, CProgramWritesAndReadsWithMutualAuthentication)
 
 TEST(TlsFlatTest, CProgramGetsTheTextOfItsOwnUnusableCertificate)
 {
+    if (!TlsPeer::builtIn())
+        GTEST_SKIP() << "built without TLS";
     // The slave's certificate is no certificate of the master's key.
     const ProcessResult run = runClient(1, "slave.pem");
     EXPECT_EQ(run.exitStatus, 1);

@@ -20,6 +20,12 @@ std::string cert(const std::string& name)
 
 class TlsMasterTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        if (!TlsPeer::builtIn())
+            GTEST_SKIP() << "built without TLS";
+    }
+
     // The master with the CA and its own certificate, pointed at port.
     void configure(uint16_t port, bool withCertificate = true, int timeoutMs = 2000)
     {
@@ -46,9 +52,14 @@ protected:
     TlsPeer peer;
 };
 
-TEST_F(TlsMasterTest, DefaultsToPort802)
+TEST(TlsMasterWithoutTls, DefaultsToPort802AndOpensOnlyWithTlsBuiltIn)
 {
-    EXPECT_EQ(MbusTlsMasterProtocol().getIpPort(), 802);
+    MbusTlsMasterProtocol master;
+    EXPECT_EQ(master.getIpPort(), 802);
+    if (TlsPeer::builtIn())
+        GTEST_SKIP() << "built with TLS";
+    EXPECT_EQ(master.openHost("127.0.0.1"), IllegalArgument);
+    EXPECT_FALSE(master.isOpen());
 }
 
 // The name checked is the host given, as an address or as a DNS name.

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <kelvane/ip/MbusTlsMasterProtocol.h>
+
 #include "PeerSlaveProcess.h"
 #include "ProcessRunner.h"
 #include "TlsCertificates.h"
@@ -89,4 +91,13 @@ int TlsPeer::countLines(const std::string& prefix, int minimum, int waitMs)
     if (waitMs > 0)
         process_->waitForOutput("\n" + prefix, waitMs, minimum > 0 ? minimum : 1);
     return countPrefixed(process_->outputSoFar(), prefix);
+}
+
+bool TlsPeer::builtIn()
+{
+    // Built in, a missing CA file is refused before any connection; left out,
+    // nothing is even read.
+    MbusTlsMasterProtocol probe;
+    probe.setTlsFiles(TlsCertificates::path("missing.pem").c_str(), nullptr, nullptr);
+    return probe.openHost("127.0.0.1") != IllegalArgument;
 }

@@ -33,6 +33,8 @@ public:
     void stop();
 
     uint16_t port() const { return port_; }
+    // The library was built with TLS support (KELVANE_TLS on); TLS tests skip otherwise.
+    static bool builtIn();
     // Lines the responder printed that start with prefix, after reading its
     // output for up to waitMs or until there are minimum (at least 1) of them.
     int countLines(const std::string& prefix, int minimum = 0, int waitMs = 0);
