@@ -4,11 +4,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/time.h>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -96,18 +94,28 @@ MbusResult TlsLink::prepare()
     SSL_CTX_sess_set_new_cb(context_, keepSession);
     SSL_CTX_set_cert_cb(context_, noteCertificateRequest, nullptr);
 
-    const char* key = keyFile_.empty() ? certFile_.c_str() : keyFile_.c_str();
-    const bool trusted = caFile_.empty() ? SSL_CTX_set_default_verify_paths(context_) == 1
-                                         : SSL_CTX_load_verify_locations(context_, caFile_.c_str(), nullptr) == 1;
-    const bool ownUsable = certFile_.empty() ? keyFile_.empty()
-                                             : SSL_CTX_use_certificate_chain_file(context_, certFile_.c_str()) == 1 &&
-            SSL_CTX_use_PrivateKey_file(context_, key, SSL_FILETYPE_PEM) == 1 &&
-            SSL_CTX_check_private_key(context_) == 1;
-    if (trusted && ownUsable)
+    if (loadTrustAnchors() && loadOwnCertificate())
         return Success;
     freeContext();
     ERR_clear_error();
     return TlsCredentialsError;
+}
+
+bool TlsLink::loadTrustAnchors()
+{
+    if (caFile_.empty())
+        return SSL_CTX_set_default_verify_paths(context_) == 1;
+    return SSL_CTX_load_verify_locations(context_, caFile_.c_str(), nullptr) == 1;
+}
+
+bool TlsLink::loadOwnCertificate()
+{
+    // A key without a certificate is a mistake in the settings, not "none".
+    if (certFile_.empty())
+        return keyFile_.empty();
+    const char* key = keyFile_.empty() ? certFile_.c_str() : keyFile_.c_str();
+    return SSL_CTX_use_certificate_chain_file(context_, certFile_.c_str()) == 1 &&
+        SSL_CTX_use_PrivateKey_file(context_, key, SSL_FILETYPE_PEM) == 1 && SSL_CTX_check_private_key(context_) == 1;
 }
 
 MbusResult TlsLink::connect(const IpAddressList& addresses, int timeoutMs)
@@ -294,7 +302,7 @@ MbusResult TlsLink::send(const uint8_t* bytes, int count)
     mode_ = Mode::Waiting;
     timedOut_ = false;
     systemError_ = 0;
-    readEnd_.start(static_cast<uint64_t>(timeoutMs_));
+    ioEnd_.start(static_cast<uint64_t>(timeoutMs_));
     for (;;) {
         const int n = SSL_write(ssl_, bytes, count);
         if (n == count)
@@ -302,14 +310,14 @@ MbusResult TlsLink::send(const uint8_t* bytes, int count)
         const int error = SSL_get_error(ssl_, n);
         if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ)
             return transferFailure(error);
-        if (timedOut_ || readEnd_.isExpired())
+        if (timedOut_ || ioEnd_.isExpired())
             return SendTimeout;
     }
 }
 
 MbusResult TlsLink::receive(uint8_t* buffer, int minCount, int maxCount, int* received)
 {
-    readEnd_.start(static_cast<uint64_t>(timeoutMs_));
+    ioEnd_.start(static_cast<uint64_t>(timeoutMs_));
     firstRead_ = true;
     return receiveUntil(buffer, minCount, maxCount, received);
 }
@@ -338,7 +346,7 @@ MbusResult TlsLink::receiveUntil(uint8_t* buffer, int minCount, int maxCount, in
         const int error = SSL_get_error(ssl_, n);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
             return transferFailure(error);
-        if (timedOut_ || readEnd_.isExpired())
+        if (timedOut_ || ioEnd_.isExpired())
             return ReplyTimeout;
     }
     return Success;
@@ -427,7 +435,7 @@ int TlsLink::readBytes(BIO* bio, char* data, int size)
         flags = 0;
         firstRead_ = false;
     } else if (mode_ == Mode::Waiting) {
-        const SocketWait::Outcome waited = SocketWait::readable(socket_.fd(), remainingOf(readEnd_));
+        const SocketWait::Outcome waited = SocketWait::readable(socket_.fd(), remainingOf(ioEnd_));
         if (waited == SocketWait::TimedOut) {
             timedOut_ = true;
             BIO_set_retry_read(bio);

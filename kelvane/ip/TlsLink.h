@@ -80,9 +80,11 @@ public:
 private:
     // How the BIO's socket calls behave: NoWait never blocks (handshake,
     // receiveNow); Waiting blocks on the first read with the kernel's time-out
-    // and polls against readEnd_ after that.
+    // and polls against ioEnd_, the time-out of the call, after that.
     enum class Mode { NoWait, Waiting };
 
+    bool loadTrustAnchors();
+    bool loadOwnCertificate();
     MbusResult connectSocket(const IpAddressList& addresses, int timeoutMs);
     MbusResult receiveUntil(uint8_t* buffer, int minCount, int maxCount, int* received);
     MbusResult handshake(const IpAddressList& addresses, const Deadline& end);
@@ -114,7 +116,7 @@ private:
     ssl_ctx_st* context_ = nullptr;
     ssl_st* ssl_ = nullptr;
     ssl_session_st* session_ = nullptr;
-    Deadline readEnd_;
+    Deadline ioEnd_;
     Mode mode_ = Mode::NoWait;
     int timeoutMs_ = 1000;
     int peerIndex_ = 0;
