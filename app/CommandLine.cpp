@@ -66,6 +66,7 @@ void setParityOrPort(const char* text)
     if (!inRange(port, 1, 65535))
         failUsage("Invalid parity or port parameter");
     runConfig.ipPort = port;
+    runConfig.ipPortGiven = true;
 }
 
 // Stores an integer option after checking it against low..high.

@@ -8,8 +8,10 @@
 #include "app/FrameTrace.h"
 #include "app/MasterObject.h"
 #include "app/RunConfig.h"
+#include "app/TlsSettings.h"
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
+#include <kelvane/ip/MbusTlsMasterProtocol.h>
 #include <kelvane/ip/MbusUdpMasterProtocol.h>
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
@@ -100,13 +102,18 @@ MbusResult openSerialLink()
 
 MbusResult openIpLink()
 {
-    MbusIpClientBase* master = createIpMaster();
+    MbusTlsMasterProtocol* tls = usesTls(runConfig) ? createMaster<MbusTlsMasterProtocol>() : nullptr;
+    MbusIpClientBase* master = tls != nullptr ? tls : createIpMaster();
     applySlaveOptions(*master);
     applyTraceSetting(*master);
     master->setRequestGap(runConfig.pollRateMs);
     master->setReplyTimeout(runConfig.timeoutMs);
-    master->setIpPort(static_cast<uint16_t>(runConfig.ipPort));
-    return master->openHost(runConfig.portName);
+    master->setIpPort(static_cast<uint16_t>(ipPortOf(runConfig)));
+    if (tls == nullptr)
+        return master->openHost(runConfig.portName);
+    // The TLS master's own openHost keeps the host as the name to check.
+    applyTlsSettings(*tls);
+    return tls->openHost(runConfig.portName);
 }
 
 bool isSerialProtocol(LinkProtocol protocol)

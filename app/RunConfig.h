@@ -38,6 +38,7 @@ struct RunConfig {
     int32_t pollRateMs = 1000;
     int32_t timeoutMs = 1000;
     int32_t ipPort = 502;
+    bool ipPortGiven = false; // -p gave a port (TLS defaults to 802 otherwise)
     int64_t baudRate = 19200;
     int32_t dataBits = 8;
     int32_t stopBits = 1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/RunConfig.h"
+#include "app/TlsSettings.h"
 #include "app/Usage.h"
 
 namespace {
@@ -71,7 +72,8 @@ const char* parityWord(int32_t parity)
 
 void printProtocolLine(const RunConfig& config)
 {
-    std::printf("Protocol configuration: %s, FC%s\n", protocolName(config.protocol), functionCodeText(config));
+    const char* name = usesTls(config) ? "MODBUS/TCP Security" : protocolName(config.protocol);
+    std::printf("Protocol configuration: %s, FC%s\n", name, functionCodeText(config));
 }
 
 void printSlaveLine(const RunConfig& config)
@@ -88,7 +90,7 @@ void printCommunicationLine(const RunConfig& config)
 {
     std::printf("Communication.........: ");
     if (isIpProtocol(config.protocol)) {
-        std::printf("%s, port %d", config.portName, config.ipPort);
+        std::printf("%s, port %d", config.portName, ipPortOf(config));
     } else {
         std::printf("%s, %" PRId64 ", %d, %d, %s", config.portName, config.baudRate, config.dataBits, config.stopBits,
             parityWord(config.parity));

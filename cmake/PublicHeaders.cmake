@@ -19,6 +19,7 @@ set(KELVANE_PUBLIC_HEADERS
   kelvane/ip/MbusUdpMasterProtocol.h
   kelvane/ip/MbusRtuOverTcpMasterProtocol.h
   kelvane/ip/MbusAsciiOverTcpMasterProtocol.h
+  kelvane/ip/MbusTlsMasterProtocol.h
   kelvane/serial/MbusSerialClientBase.h
   kelvane/serial/MbusRtuMasterProtocol.h
   kelvane/serial/MbusAsciiMasterProtocol.h

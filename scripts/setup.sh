@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config googletest libgtest-dev
-          python3 python3-pymodbus python3-serial socat
+          python3 python3-pymodbus python3-serial socat libssl-dev openssl
           libmodbus-dev clang libclang-rt-14-dev clang-tidy clang-format cppcheck valgrind strace
           dpkg-dev debhelper libssl-dev file groff-base man-db
           doxygen lintian libx11-dev)

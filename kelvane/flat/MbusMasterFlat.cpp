@@ -8,6 +8,7 @@
 #include <kelvane/ip/MbusIpClientBase.h>
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
+#include <kelvane/ip/MbusTlsMasterProtocol.h>
 #include <kelvane/ip/MbusUdpMasterProtocol.h>
 #include <kelvane/master/MbusMasterFunctions.h>
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
@@ -51,6 +52,11 @@ MbusTcpMasterProtocol* tcpMasterOf(MbusMasterHandle handle)
     return dynamic_cast<MbusTcpMasterProtocol*>(masterOf(handle));
 }
 
+MbusTlsMasterProtocol* tlsMasterOf(MbusMasterHandle handle)
+{
+    return dynamic_cast<MbusTlsMasterProtocol*>(masterOf(handle));
+}
+
 MbusSerialClientBase* serialMasterOf(MbusMasterHandle handle)
 {
     return dynamic_cast<MbusSerialClientBase*>(masterOf(handle));
@@ -89,6 +95,10 @@ MbusMasterHandle mbusMasterCreateAsciiOverTcp(void) noexcept
 MbusMasterHandle mbusMasterCreateUdp(void) noexcept
 {
     return create<MbusUdpMasterProtocol>();
+}
+MbusMasterHandle mbusMasterCreateTls(void) noexcept
+{
+    return create<MbusTlsMasterProtocol>();
 }
 
 void mbusMasterDestroy(MbusMasterHandle handle) noexcept
@@ -511,7 +521,9 @@ int mbusMasterOpenHost(MbusMasterHandle handle, const char* host) noexcept
     MbusIpClientBase* master = ipMasterOf(handle);
     if (master == nullptr || host == nullptr)
         return IllegalArgument;
-    return master->openHost(host);
+    // The TLS master keeps the host as the name its slave's certificate must carry.
+    MbusTlsMasterProtocol* tls = tlsMasterOf(handle);
+    return tls != nullptr ? tls->openHost(host) : master->openHost(host);
 }
 
 int mbusMasterSetIpPort(MbusMasterHandle handle, uint16_t port) noexcept
@@ -528,6 +540,23 @@ uint16_t mbusMasterGetIpPort(MbusMasterHandle handle) noexcept
         return 0;
     const MbusIpClientBase* master = ipMasterOf(handle);
     return master == nullptr ? 0 : master->getIpPort();
+}
+
+int mbusMasterSetTlsFiles(
+    MbusMasterHandle handle, const char* caFile, const char* certFile, const char* keyFile) noexcept
+{
+    if (handle == nullptr)
+        return IllegalState;
+    MbusTlsMasterProtocol* master = tlsMasterOf(handle);
+    return master == nullptr ? IllegalArgument : master->setTlsFiles(caFile, certFile, keyFile);
+}
+
+int mbusMasterSetTlsServerName(MbusMasterHandle handle, const char* name) noexcept
+{
+    if (handle == nullptr)
+        return IllegalState;
+    MbusTlsMasterProtocol* master = tlsMasterOf(handle);
+    return master == nullptr ? IllegalArgument : master->setTlsServerName(name);
 }
 
 int mbusMasterSendDeviceCommand(MbusMasterHandle handle, const char* command, char* answer) noexcept

@@ -93,6 +93,12 @@ MbusMasterHandle mbusMasterCreateRtuOverTcp(void) MBUS_MASTER_FLAT_NOTHROW;
 MbusMasterHandle mbusMasterCreateAsciiOverTcp(void) MBUS_MASTER_FLAT_NOTHROW;
 /** A master for MODBUS over UDP, default port 502. */
 MbusMasterHandle mbusMasterCreateUdp(void) MBUS_MASTER_FLAT_NOTHROW;
+/**
+ * A master for MODBUS/TCP Security (MODBUS/TCP in TLS), default port 802; an IP
+ * handle. Set its files with mbusMasterSetTlsFiles() before opening. In a build
+ * without TLS support it is made all the same and opening it gives 1.
+ */
+MbusMasterHandle mbusMasterCreateTls(void) MBUS_MASTER_FLAT_NOTHROW;
 /** Closes the link if open and frees the master; a null handle is ignored. The handle is invalid afterwards. */
 void mbusMasterDestroy(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
 /** @} */
@@ -359,18 +365,36 @@ int mbusMasterIsOpen(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
  * handle or a null host gives 1. A TCP connection waits at most the reply
  * time-out for all addresses together, after the name has been resolved. See
  * MbusIpClientBase::openHost().
+ * A TLS handle checks its own files first (79) and the slave's certificate
+ * (78), and fails the handshake with 77.
  * @return 0, 1, 2 (null handle, or already open), 68 (name not resolvable, no
  *         connection) or another I/O-class result
  */
 int mbusMasterOpenHost(MbusMasterHandle handle, const char* host) MBUS_MASTER_FLAT_NOTHROW;
 /**
  * Port of the slave (host order) for the next mbusMasterOpenHost(); IP handles
- * only. Defaults: 502 (TCP, UDP), 1100 (RTU over TCP), 23 (ASCII over TCP).
+ * only. Defaults: 502 (TCP, UDP), 1100 (RTU over TCP), 23 (ASCII over TCP), 802 (TLS).
  * @return 0, 1 (serial handle), 2 (null handle, or the link is open)
  */
 int mbusMasterSetIpPort(MbusMasterHandle handle, uint16_t port) MBUS_MASTER_FLAT_NOTHROW;
 /** The port set for the next open; 0 for a serial or null handle. */
 uint16_t mbusMasterGetIpPort(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
+/**
+ * PEM files of a TLS handle, read at the next mbusMasterOpenHost(): caFile the
+ * trust anchors for the slave's certificate (null: the system's store),
+ * certFile and keyFile the master's own certificate and key (null: none; a null
+ * keyFile with a certFile: the key is in the certificate file). See
+ * MbusTlsMasterProtocol::setTlsFiles().
+ * @return 0, 1 (not a TLS handle), 2 (null handle, or the link is open)
+ */
+int mbusMasterSetTlsFiles(
+    MbusMasterHandle handle, const char* caFile, const char* certFile, const char* keyFile) MBUS_MASTER_FLAT_NOTHROW;
+/**
+ * The DNS name or IP address the slave's certificate must carry, for a TLS
+ * handle (null, the default: the host given to mbusMasterOpenHost()).
+ * @return 0, 1 (not a TLS handle), 2 (null handle, or the link is open)
+ */
+int mbusMasterSetTlsServerName(MbusMasterHandle handle, const char* name) MBUS_MASTER_FLAT_NOTHROW;
 /**
  * Sends a text command to unit 1 through holding registers at address 9999 and
  * takes its answer, NUL-terminated. TCP, RTU over TCP and ASCII over TCP handles

@@ -26,6 +26,15 @@ constexpr ResultTextRow resultTexts[] = {
     {FileDescriptorsExceeded, "File descriptors exceeded"},
     {PortNoAccess, "No permission to access serial or network port"},
     {PortNotAvailable, "Network port not available"},
+    {TlsHandshakeError,
+        "TLS handshake failed or refused: check that the slave speaks MODBUS/TCP Security on this port with TLS 1.2 "
+        "or later and accepts the master's certificate"},
+    {TlsCertificateUntrusted,
+        "Slave's TLS certificate not trusted: check the CA file, the certificate's dates and the name or address it "
+        "carries"},
+    {TlsCredentialsError,
+        "Master's TLS certificate or key unusable: check that the certificate, key and CA files exist, are PEM, and "
+        "that the key matches the certificate"},
     {ProtocolErrorClass, "Fieldbus protocol error class"},
     {ChecksumError, "Checksum error"},
     {InvalidFrame, "Invalid frame error"},

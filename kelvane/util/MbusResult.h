@@ -44,7 +44,10 @@ enum MbusResultCode : int32_t {
     FileDescriptorsExceeded = 73, ///< The process has no file descriptor left.
     PortNoAccess = 74,            ///< No permission for the serial or network port (serial: the dialout group).
     PortNotAvailable = 75,        ///< The network port is not available.
-    SerialLineBusy = 76, ///< RTU: the line never fell silent before a request, as if another master were sending.
+    SerialLineBusy = 76,    ///< RTU: the line never fell silent before a request, as if another master were sending.
+    TlsHandshakeError = 77, ///< TLS: the handshake failed, timed out or was refused (version, master's certificate).
+    TlsCertificateUntrusted = 78, ///< TLS: the slave's certificate is not trusted (issuer, dates or name).
+    TlsCredentialsError = 79,     ///< TLS: the master's certificate, key or CA file cannot be used.
 
     ProtocolErrorClass = 128, ///< Base of the protocol class; never returned itself.
     ChecksumError = 129,      ///< A reply arrived with a wrong CRC or LRC.

@@ -12,3 +12,13 @@ if(TARGET flat_tests)
   target_compile_definitions(flat_tests PRIVATE
     FLAT_INTERFACE_CLIENT="$<TARGET_FILE:flat_interface_client>")
 endif()
+
+# The same over MODBUS/TCP Security.
+add_executable(tls_flat_client ${CMAKE_CURRENT_SOURCE_DIR}/flat/tls_flat_client.c)
+target_link_libraries(tls_flat_client PRIVATE kelvane_master)
+target_compile_options(tls_flat_client PRIVATE -Wall -Wextra -Wpedantic -Wconversion)
+set_target_properties(tls_flat_client PROPERTIES LINKER_LANGUAGE CXX)
+if(TARGET flat_tests)
+  add_dependencies(flat_tests tls_flat_client)
+  target_compile_definitions(flat_tests PRIVATE TLS_FLAT_CLIENT="$<TARGET_FILE:tls_flat_client>")
+endif()
