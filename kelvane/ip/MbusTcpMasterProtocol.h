@@ -37,7 +37,8 @@ protected:
     /// MODBUS/TCP over link (not null), which it owns: a TLS link, say.
     MBUS_INTERNAL explicit MbusTcpMasterProtocol(std::unique_ptr<IpLink> link);
     /// Another framing (not null) over link (not null), on defaultPort.
-    MBUS_INTERNAL MbusTcpMasterProtocol(std::unique_ptr<IpLink> link, std::unique_ptr<IpFraming> streamFraming, uint16_t defaultPort);
+    MBUS_INTERNAL MbusTcpMasterProtocol(
+        std::unique_ptr<IpLink> link, std::unique_ptr<IpFraming> streamFraming, uint16_t defaultPort);
 
     /// SOCK_STREAM.
     int linkSocketType() const override;

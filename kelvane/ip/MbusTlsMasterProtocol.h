@@ -28,7 +28,7 @@ class TlsLink;
 ///
 /// Built without TLS support (KELVANE_TLS off), the master can be made and set
 /// up, and openHost() gives IllegalArgument.
-class MbusTlsMasterProtocol : public MbusTcpMasterProtocol {
+class MBUS_EXPORT MbusTlsMasterProtocol : public MbusTcpMasterProtocol {
 public:
     /// Closed, port 802, the system's trust store, no certificate of its own.
     MbusTlsMasterProtocol();
@@ -58,7 +58,7 @@ public:
     int resumedHandshakes() const;
 
 private:
-    explicit MbusTlsMasterProtocol(std::unique_ptr<TlsLink> ownLink);
+    MBUS_INTERNAL explicit MbusTlsMasterProtocol(std::unique_ptr<TlsLink> ownLink);
 
     // The link, owned by the base.
     TlsLink* tls;
