@@ -43,15 +43,12 @@
 #define MBUS_PORT_NO_ACCESS 74            /**< "No permission to access serial or network port" */
 #define MBUS_PORT_NOT_AVAILABLE 75        /**< "Network port not available" */
 #define MBUS_SERIAL_LINE_BUSY 76          /**< "Unknown error" */
-#define MBUS_TLS_HANDSHAKE_ERROR                                                                                       \
-    77 /**< "TLS handshake failed or refused: check that the slave speaks MODBUS/TCP Security on this port with        \
-          TLS 1.2 or later and accepts the master's certificate" */
-#define MBUS_TLS_CERTIFICATE_UNTRUSTED                                                                                 \
-    78 /**< "Slave's TLS certificate not trusted: check the CA file, the certificate's dates and the name or address   \
-          it carries" */
-#define MBUS_TLS_CREDENTIALS_ERROR                                                                                     \
-    79 /**< "Master's TLS certificate or key unusable: check that the certificate, key and CA files exist, are PEM,    \
-          and that the key matches the certificate" */
+/* The texts stay on one line each, where the tests read them. */
+/* clang-format off */
+#define MBUS_TLS_HANDSHAKE_ERROR 77 /**< "TLS handshake failed or refused: check that the slave speaks MODBUS/TCP Security on this port with TLS 1.2 or later and accepts the master's certificate" */
+#define MBUS_TLS_CERTIFICATE_UNTRUSTED 78 /**< "Slave's TLS certificate not trusted: check the CA file, the certificate's dates and the name or address it carries" */
+#define MBUS_TLS_CREDENTIALS_ERROR 79 /**< "Master's TLS certificate or key unusable: check that the certificate, key and CA files exist, are PEM, and that the key matches the certificate" */
+/* clang-format on */
 
 #define MBUS_PROTOCOL_ERROR_CLASS 128 /**< "Fieldbus protocol error class" */
 #define MBUS_CHECKSUM_ERROR 129       /**< "Checksum error" */
