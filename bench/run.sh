@@ -407,6 +407,14 @@ verdict() { # VALUE OP LIMIT
     ok = (op==">=") ? (v+0>=l) : (v+0<=l); print ok ? "met" : "NOT met"}'
 }
 
+# MODBUS/TCP Security beside plain MODBUS/TCP, in the same run (its own
+# slave, made with OpenSSL; left out where OpenSSL's headers are missing).
+if pkg-config --exists openssl 2>/dev/null; then
+  "$bench/tls_bench.sh" -r "$rounds" >"$work/tls.txt" 2>"$work/tls.err" \
+    || echo "tls_bench.sh failed: $(tail -n 1 "$work/tls.err")" >"$work/tls.txt"
+else
+  echo "not measured: no OpenSSL development files" >"$work/tls.txt"
+fi
 {
   echo "<!-- SPDX-License-Identifier: MIT -->"
   echo "# kelvane bench results"
@@ -516,6 +524,15 @@ verdict() { # VALUE OP LIMIT
   echo "Targets: mean within 0.2 ms: $(verdict "$pr_err" "<=" 0.2); p99 within 1 ms: $(verdict "$pr_p99" "<=" 1.0)."
   echo
   cat "$work/serial.md"
+  echo "## MODBUS/TCP Security"
+  echo
+  echo "Targets: TLS / plain polls per second >= 0.80; 2 system calls per TLS transaction;"
+  echo "a reconnect with session resumption / one with a full handshake <= 0.5."
+  echo
+  echo '```'
+  cat "$work/tls.txt"
+  echo '```'
+  echo
   echo "## Notes"
   echo
   echo "- libmodbus $(pkg-config --modversion libmodbus) has no RTU-over-TCP context; the RTU-over-TCP target is the ceiling."
