@@ -445,6 +445,13 @@ protected:
         if (traceFunction != nullptr)
             emitTrace(kind, bytes, length);
     }
+    /// As traceBytes(), stamped with @p timeNs (the library's clock, as ::MbusTraceFunction
+    /// gets it) instead of now: a frame read in pieces is traced once, at its first byte.
+    void traceBytesAt(MbusTraceKind kind, const uint8_t* bytes, int length, int64_t timeNs) const
+    {
+        if (traceFunction != nullptr)
+            traceFunction(traceContext, kind, bytes, length, timeNs);
+    }
 
     /// Requests sent, every try counted; transports count them (getRequestCount()).
     uint64_t requestCount = 0;

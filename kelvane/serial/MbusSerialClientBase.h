@@ -28,6 +28,9 @@ public:
     /// The quiet time that ends the resynchronisation after a failed exchange:
     /// longer than the bursts of common USB adapters (16 ms latency timer).
     static constexpr int ResyncQuietMs = 50;
+    /// Adapter latency allowed for an echo beyond the request's own wire time,
+    /// in milliseconds (see setEchoCheck()): a USB adapter's latency timer.
+    static constexpr int EchoMarginMs = 20;
 
     /// A closed master: RS-485 mode, the driver's RS-485 control and the echo
     /// check off; the engine's defaults for time-outs, retries and options.
@@ -40,6 +43,12 @@ public:
     /// True while the port is open (after an openPort() that got as far as opening
     /// the device, even when its configuration was refused).
     bool isOpen() const override;
+    /// For a SIGINT or SIGTERM handler that then ends the process: RTS down
+    /// (it may be up in the middle of a request), unsent output dropped, and the
+    /// device's terminal and RS-485 settings as openPort() found them.
+    /// Async-signal-safe (ioctl, tcflush, tcsetattr only); prints nothing,
+    /// closes nothing and leaves the object as it is. Harmless when closed.
+    void restoreLineFromSignalHandler() const { port.restoreFromSignalHandler(); }
     /// Closes the port, restoring the device's settings from before openPort();
     /// harmless when closed. Line settings, RS-485 options and per-slave options
     /// are kept for the next openPort().
@@ -176,14 +185,24 @@ private:
     bool kernelRs485 = false;
     bool expectEcho = false;
     bool resyncPending = false;
-    bool resyncSawBytes = false;
-    Deadline resyncDeadline;
+    bool outputStale = false;
+    // On the library's clock, in ns: the end of the last request's reply
+    // window, the last byte read, and the first byte of the reply being read.
+    int64_t replyWindowEndNs = 0;
+    int64_t lastByteNs = 0;
+    int64_t replyStartNs = 0;
 
     int wireTimeMs(int characters) const;
-    void noteFailure(MbusResult result);
+    int64_t wireTimeNs(int characters) const;
+    int64_t restEndNs(int64_t fromNs, int characters) const;
+    void noteFailure(MbusResult result, int received);
     void resynchronise();
-    MbusResult readEcho(const uint8_t* request, int length);
-    MbusResult readReplyHead(SerialFraming& framing, int slave);
+    void flushBeforeSend();
+    void discardWaitingInput(SerialLine& from) const;
+    MbusResult readEcho(SerialFraming& framing, int requestSize, int64_t sendStartNs, int* kept);
+    MbusResult readFrameBytes(uint8_t* frame, int* have, int want, int64_t endNs);
+    MbusResult readReplyHead(SerialFraming& framing, int slave, int* have);
+    void traceReply(MbusResult result, const uint8_t* frame, int length) const;
 
     bool fits(const SerialFraming& framing, int slave, int functionCode, const uint8_t* requestData, int requestLen,
         const uint8_t* replyData, int replyLen) const;

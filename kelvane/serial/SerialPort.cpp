@@ -197,6 +197,26 @@ void SerialPort::close()
     descriptor = -1;
 }
 
+void SerialPort::restoreFromSignalHandler() const
+{
+    if (!isOpen())
+        return;
+    if (hardwareHandshake == 0) {
+        int bits = TIOCM_RTS;
+        ioctl(descriptor, TIOCMBIC, &bits);
+    }
+    tcflush(descriptor, TCIOFLUSH);
+    if (haveSavedRs485)
+        ioctl(descriptor, TIOCSRS485, &savedRs485);
+    serial_struct serial{};
+    if (haveSavedSerialFlags && ioctl(descriptor, TIOCGSERIAL, &serial) == 0) {
+        serial.flags = savedSerialFlags;
+        ioctl(descriptor, TIOCSSERIAL, &serial);
+    }
+    if (haveSavedSettings)
+        tcsetattr(descriptor, TCSANOW, &savedSettings);
+}
+
 void SerialPort::restoreDevice()
 {
     if (haveSavedRs485)
@@ -381,6 +401,19 @@ SerialStatus SerialPort::readSome(uint8_t* buffer, size_t maxLength, int timeout
         if (!firstPass && deadline.isExpired())
             return SerialTimeout;
     }
+}
+
+SerialStatus SerialPort::takeWaiting(uint8_t* buffer, size_t maxLength, size_t* received)
+{
+    *received = 0;
+    if (!isOpen())
+        return SerialNotOpen;
+    const ssize_t count = ::read(descriptor, buffer, maxLength);
+    if (count > 0)
+        *received = static_cast<size_t>(count);
+    else if (count < 0 && errno != EAGAIN && errno != EINTR)
+        return SerialSystemError;
+    return SerialOk;
 }
 
 SerialStatus SerialPort::enableKernelRs485(int delayAfterSendMs)

@@ -46,6 +46,12 @@ public:
     /// Gives the device back with the settings and driver flags found at open,
     /// discarding unsent output. Harmless on a closed port.
     void close();
+    /// For a signal handler that ends the process: drops RTS unless under RTS/CTS
+    /// flow control, discards unsent output and gives the device back the
+    /// terminal settings, driver flags and RS-485 settings found at open. Uses
+    /// only ioctl, tcflush and tcsetattr, all async-signal-safe; the descriptor
+    /// stays open and the object unchanged. Does nothing on a closed port.
+    void restoreFromSignalHandler() const;
     /// True while a descriptor is held (see open()).
     bool isOpen() const { return descriptor != -1; }
 
@@ -67,6 +73,8 @@ public:
     SerialStatus drainWithin(int timeoutMs) override;
     /// Takes what is queued at once; otherwise waits up to timeoutMs for a byte.
     SerialStatus readSome(uint8_t* buffer, size_t maxLength, int timeoutMs, size_t* received) override;
+    /// One read of what is queued; no wait.
+    SerialStatus takeWaiting(uint8_t* buffer, size_t maxLength, size_t* received) override;
     /// TIOCSRS485 with RS-485 on, RTS on send and delayAfterSendMs after it;
     /// close() restores the driver's previous RS-485 settings.
     SerialStatus enableKernelRs485(int delayAfterSendMs) override;
