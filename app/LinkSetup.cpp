@@ -8,6 +8,7 @@
 #include "app/FrameTrace.h"
 #include "app/MasterObject.h"
 #include "app/RunConfig.h"
+#include "app/SignalCleanup.h"
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 #include <kelvane/ip/MbusUdpMasterProtocol.h>
@@ -94,6 +95,7 @@ MbusResult openSerialLink()
     master->setReplyTimeout(runConfig.timeoutMs);
     if (runConfig.rtsDelayMs > 0)
         master->setRs485Mode(runConfig.rtsDelayMs);
+    installSignalCleanup(*master);
     return master->openPort(
         runConfig.portName, runConfig.baudRate, runConfig.dataBits, runConfig.stopBits, runConfig.parity);
 }
