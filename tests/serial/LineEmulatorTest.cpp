@@ -322,6 +322,11 @@ TEST(EmulatedTraceTest, OneReadShowsTheFrameSentAndTheReplyReceived)
     const std::string received = trace.joined(MbusTraceReceived);
     EXPECT_EQ(0u, received.find("01 03 14 00 01 00 65 00 66")) << received;
     EXPECT_EQ(3u * 25 - 1, received.size()) << received;
+    // Paced byte by byte, the reply still shows as one frame.
+    int frames = 0;
+    for (const auto& entry : trace.entries)
+        frames += entry.first == MbusTraceReceived ? 1 : 0;
+    EXPECT_EQ(1, frames);
 }
 
 } // namespace
