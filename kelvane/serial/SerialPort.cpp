@@ -6,7 +6,18 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
+
+// What open() managed to read; close() restores only that, never stale data.
+struct SerialPort::SavedDeviceState {
+    termios settings{};
+    int serialFlags = 0;
+    serial_rs485 rs485{};
+    bool haveSettings = false;
+    bool haveSerialFlags = false;
+    bool haveRs485 = false;
+};
 
 namespace {
 
@@ -89,7 +100,10 @@ bool applyParity(int parity, termios* t)
 
 } // namespace
 
-SerialPort::SerialPort() = default;
+SerialPort::SerialPort()
+    : saved(new SavedDeviceState())
+{
+}
 
 SerialPort::~SerialPort()
 {
@@ -115,19 +129,17 @@ SerialStatus SerialPort::open(const char* path)
             return SerialAccessDenied;
         return SerialSystemError;
     }
-    haveSavedSettings = false;
-    haveSavedSerialFlags = false;
-    haveSavedRs485 = false;
+    *saved = SavedDeviceState();
     if (isatty(descriptor) == 0)
         return SerialNoSuchPort;
-    if (tcgetattr(descriptor, &savedSettings) != 0)
+    if (tcgetattr(descriptor, &saved->settings) != 0)
         return SerialSystemError;
-    haveSavedSettings = true;
+    saved->haveSettings = true;
 
     serial_struct serial{};
     if (ioctl(descriptor, TIOCGSERIAL, &serial) == 0) {
-        savedSerialFlags = serial.flags;
-        haveSavedSerialFlags = true;
+        saved->serialFlags = serial.flags;
+        saved->haveSerialFlags = true;
         serial.flags = static_cast<int>(static_cast<unsigned>(serial.flags) | ASYNC_LOW_LATENCY);
         ioctl(descriptor, TIOCSSERIAL, &serial);
     }
@@ -206,28 +218,20 @@ void SerialPort::restoreFromSignalHandler() const
         ioctl(descriptor, TIOCMBIC, &bits);
     }
     tcflush(descriptor, TCIOFLUSH);
-    if (haveSavedRs485)
-        ioctl(descriptor, TIOCSRS485, &savedRs485);
-    serial_struct serial{};
-    if (haveSavedSerialFlags && ioctl(descriptor, TIOCGSERIAL, &serial) == 0) {
-        serial.flags = savedSerialFlags;
-        ioctl(descriptor, TIOCSSERIAL, &serial);
-    }
-    if (haveSavedSettings)
-        tcsetattr(descriptor, TCSANOW, &savedSettings);
+    restoreDevice();
 }
 
-void SerialPort::restoreDevice()
+void SerialPort::restoreDevice() const
 {
-    if (haveSavedRs485)
-        ioctl(descriptor, TIOCSRS485, &savedRs485);
+    if (saved->haveRs485)
+        ioctl(descriptor, TIOCSRS485, &saved->rs485);
     serial_struct serial{};
-    if (haveSavedSerialFlags && ioctl(descriptor, TIOCGSERIAL, &serial) == 0) {
-        serial.flags = savedSerialFlags;
+    if (saved->haveSerialFlags && ioctl(descriptor, TIOCGSERIAL, &serial) == 0) {
+        serial.flags = saved->serialFlags;
         ioctl(descriptor, TIOCSSERIAL, &serial);
     }
-    if (haveSavedSettings)
-        tcsetattr(descriptor, TCSANOW, &savedSettings);
+    if (saved->haveSettings)
+        tcsetattr(descriptor, TCSANOW, &saved->settings);
 }
 
 SerialPort::WaitResult SerialPort::waitFor(short events, const timespec& end) const
@@ -430,9 +434,9 @@ SerialStatus SerialPort::enableKernelRs485(int delayAfterSendMs)
     wanted.delay_rts_after_send = static_cast<uint32_t>(delayAfterSendMs);
     if (ioctl(descriptor, TIOCSRS485, &wanted) != 0)
         return SerialBadParameter;
-    if (!haveSavedRs485) {
-        savedRs485 = current;
-        haveSavedRs485 = true;
+    if (!saved->haveRs485) {
+        saved->rs485 = current;
+        saved->haveRs485 = true;
     }
     return SerialOk;
 }

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <linux/serial.h>
-#include <termios.h>
+#include <ctime>
+#include <memory>
 
 #include <kelvane/serial/SerialLine.h>
 #include <kelvane/util/Deadline.h>
@@ -92,16 +92,13 @@ private:
     // signal resumes the wait with the time that is left.
     WaitResult waitFor(short events, const timespec& end) const;
     SerialStatus changeRts(unsigned long request);
-    void restoreDevice();
+    void restoreDevice() const;
 
     int baudRate = 0;
     int hardwareHandshake = 0;
     int descriptor = -1;
-    termios savedSettings{};
-    int savedSerialFlags = 0;
-    // What open() managed to read; close() restores only that, never stale data.
-    bool haveSavedSettings = false;
-    bool haveSavedSerialFlags = false;
-    serial_rs485 savedRs485{};
-    bool haveSavedRs485 = false;
+    // The device's settings as open() found them, for close() to give back.
+    // Held apart so that this header needs no terminal headers.
+    struct SavedDeviceState;
+    std::unique_ptr<SavedDeviceState> saved;
 };
