@@ -137,11 +137,11 @@ SerialStatus SerialPort::open(const char* path)
     saved->haveSettings = true;
 
     serial_struct serial{};
-    if (ioctl(descriptor, TIOCGSERIAL, &serial) == 0) {
+    if (deviceControl(TIOCGSERIAL, &serial) == 0) {
         saved->serialFlags = serial.flags;
         saved->haveSerialFlags = true;
         serial.flags = static_cast<int>(static_cast<unsigned>(serial.flags) | ASYNC_LOW_LATENCY);
-        ioctl(descriptor, TIOCSSERIAL, &serial);
+        deviceControl(TIOCSSERIAL, &serial);
     }
     tcflush(descriptor, TCIOFLUSH);
     return configure(9600, 8, 1, 0, 0);
@@ -195,6 +195,7 @@ SerialStatus SerialPort::configure(int64_t rate, int dataBits, int stopBits, int
     if (tcsetattr(descriptor, TCSANOW, &t) != 0)
         return SerialBadParameter;
     baudRate = static_cast<int>(rate);
+    characterBits = 1 + dataBits + (parity != 0 ? 1 : 0) + stopBits;
     hardwareHandshake = handshake;
     return SerialOk;
 }
@@ -215,7 +216,7 @@ void SerialPort::restoreFromSignalHandler() const
         return;
     if (hardwareHandshake == 0) {
         int bits = TIOCM_RTS;
-        ioctl(descriptor, TIOCMBIC, &bits);
+        deviceControl(TIOCMBIC, &bits);
     }
     tcflush(descriptor, TCIOFLUSH);
     restoreDevice();
@@ -224,11 +225,11 @@ void SerialPort::restoreFromSignalHandler() const
 void SerialPort::restoreDevice() const
 {
     if (saved->haveRs485)
-        ioctl(descriptor, TIOCSRS485, &saved->rs485);
+        deviceControl(TIOCSRS485, &saved->rs485);
     serial_struct serial{};
-    if (saved->haveSerialFlags && ioctl(descriptor, TIOCGSERIAL, &serial) == 0) {
+    if (saved->haveSerialFlags && deviceControl(TIOCGSERIAL, &serial) == 0) {
         serial.flags = saved->serialFlags;
-        ioctl(descriptor, TIOCSSERIAL, &serial);
+        deviceControl(TIOCSSERIAL, &serial);
     }
     if (saved->haveSettings)
         tcsetattr(descriptor, TCSANOW, &saved->settings);
@@ -357,25 +358,44 @@ SerialStatus SerialPort::drainWithin(int timeoutMs)
         return SerialNotOpen;
     if (hardwareHandshake != 0)
         return SerialHandshakeActive;
-    // A signal must not cut the wait short: RTS would drop under the last bytes.
-    int result = 0;
-    do {
-        result = tcdrain(descriptor);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0)
-        return SerialSystemError;
-    // tcdrain returns when the driver's queue is empty; the UART's shift
-    // register may still be sending. Drivers without the query stop here.
-    // A driver that never reports "empty" must not hold the exchange for ever.
+    Deadline::selectClock();
     Deadline deadline;
     deadline.start(timeoutMs > 0 ? static_cast<uint64_t>(timeoutMs) : 0);
+    const bool bounded = timeoutMs >= 0;
+    // The driver's queue is polled, not waited for with tcdrain, which has no
+    // bound; between polls goes the time its bytes need on the wire.
+    int queued = 0;
+    while (deviceControl(TIOCOUTQ, &queued) == 0 && queued > 0) {
+        if (bounded && deadline.isExpired())
+            return SerialTimeout;
+        pauseForWire(queued, deadline, bounded);
+    }
+    // An empty queue still leaves the UART's shift register sending. Drivers
+    // without the query stop here.
     unsigned int lineStatus = 0;
-    while (ioctl(descriptor, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0) {
-        if (timeoutMs >= 0 && deadline.isExpired())
+    while (deviceControl(TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0) {
+        if (bounded && deadline.isExpired())
             return SerialTimeout;
         usleep(100);
     }
     return SerialOk;
+}
+
+void SerialPort::pauseForWire(int characters, const Deadline& deadline, bool bounded) const
+{
+    const int64_t rate = baudRate > 0 ? baudRate : 9600;
+    int64_t us = static_cast<int64_t>(characters) * characterBits * 1000000 / rate;
+    if (bounded) {
+        const int64_t leftUs = static_cast<int64_t>(deadline.remainingMs()) * 1000;
+        us = us < leftUs ? us : leftUs;
+    }
+    // A signal cuts the pause short; the caller polls again.
+    usleep(static_cast<useconds_t>(us > 100 ? us : 100));
+}
+
+int SerialPort::deviceControl(unsigned long request, void* argument) const
+{
+    return ioctl(descriptor, request, argument);
 }
 
 SerialStatus SerialPort::readSome(uint8_t* buffer, size_t maxLength, int timeoutMs, size_t* received)
@@ -425,15 +445,22 @@ SerialStatus SerialPort::enableKernelRs485(int delayAfterSendMs)
     if (!isOpen())
         return SerialNotOpen;
     serial_rs485 current{};
-    if (ioctl(descriptor, TIOCGRS485, &current) != 0)
+    if (deviceControl(TIOCGRS485, &current) != 0)
         return SerialBadParameter;
     serial_rs485 wanted = current;
     wanted.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
     wanted.flags &= ~static_cast<uint32_t>(SER_RS485_RTS_AFTER_SEND);
     wanted.delay_rts_before_send = 0;
     wanted.delay_rts_after_send = static_cast<uint32_t>(delayAfterSendMs);
-    if (ioctl(descriptor, TIOCSRS485, &wanted) != 0)
+    if (deviceControl(TIOCSRS485, &wanted) != 0)
         return SerialBadParameter;
+    // A driver cuts a delay it cannot hold; that is refused, not taken.
+    serial_rs485 applied{};
+    if (deviceControl(TIOCGRS485, &applied) != 0 || (applied.flags & SER_RS485_ENABLED) == 0 ||
+        applied.delay_rts_after_send != wanted.delay_rts_after_send) {
+        deviceControl(TIOCSRS485, &current);
+        return SerialBadParameter;
+    }
     if (!saved->haveRs485) {
         saved->rs485 = current;
         saved->haveRs485 = true;
@@ -448,7 +475,7 @@ SerialStatus SerialPort::changeRts(unsigned long request)
     if (hardwareHandshake != 0)
         return SerialHandshakeActive;
     int bits = TIOCM_RTS;
-    return ioctl(descriptor, request, &bits) == 0 ? SerialOk : SerialSystemError;
+    return deviceControl(request, &bits) == 0 ? SerialOk : SerialSystemError;
 }
 
 SerialStatus SerialPort::setRts()
