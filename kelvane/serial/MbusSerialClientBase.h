@@ -56,7 +56,11 @@ public:
     /// One transaction: up to 1 + retry count exchanges (exchangeFrame()); a
     /// retry follows ChecksumError, InvalidFrame and ReplyTimeout only.
     /// Arguments as MbusMasterFunctions::transact(); each attempt blocks as
-    /// runExchange() describes.
+    /// runExchange() describes. On a serial line the bound is therefore not
+    /// time-out x (retries + 1): with no slave answering, a call with r retries
+    /// blocks about (2r + 1) reply time-outs plus r x 50 ms, and the next call
+    /// starts one more reply time-out plus 50 ms later (add the wire times and
+    /// the request gaps).
     /// @return the last attempt's result (see exchangeFrame()); IllegalState on a
     ///         closed port, nothing sent or counted
     MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
@@ -98,9 +102,17 @@ public:
     bool getRs485KernelControl() const { return kernelRs485; }
     /// For adapters that hear their own request (2-wire RS-485 with the receiver
     /// left on): after sending, read the request back and compare it byte for
-    /// byte before reading the reply. A missing (within the reply time-out) or
-    /// different echo gives EchoError. Off by default; may change at any time
-    /// between operations.
+    /// byte before reading the reply. The whole echo is due within the request's
+    /// wire time plus EchoMarginMs or half that wire time, whichever is longer;
+    /// a missing, late or different echo gives EchoError. Off by default; may
+    /// change at any time between operations.
+    ///
+    /// Without the check an echo is still recognised where it begins before a
+    /// reply could have (within the request's wire time plus half a character)
+    /// and equals the request: it is then read as with the check and traced as
+    /// such, so a single write is confirmed only by the slave's own reply. An
+    /// adapter that delivers its echo later (some USB adapters at high rates)
+    /// cannot be told from a reply: turn the check on for it.
     void setEchoCheck(bool on) { expectEcho = on; }
     /// Whether the echo check is on (setEchoCheck).
     bool getEchoCheck() const { return expectEcho; }
@@ -128,32 +140,41 @@ public:
 
 protected:
     /// One exchange in the fixed serial order: count the attempt, build the
-    /// frame, keep the request gap, resynchronise after a failed exchange, flush,
+    /// frame, keep the request gap, resynchronise after a failed exchange, take
+    /// and trace the input that waits (after a failed send: flush the driver),
     /// the framing's pre-send step, RTS up (RS-485), write, drain (bounded by the
     /// frame's time on the wire plus the reply time-out; past it IoError), RTS
-    /// down after rtsDelayMs (also after a failed write), read back the echo when
-    /// the echo check is on, then, unless broadcast or no reply is expected, read
+    /// down after rtsDelayMs (also after a failed write), read back the echo
+    /// (setEchoCheck()), then, unless broadcast or no reply is expected, read
     /// the shortest reply (skipping the framing's leading junk) and the rest of
     /// the expected length, check it and deliver exactly replyLen bytes. A normal
     /// reply to FC12, FC17, FC24 or FC43 is read instead as far as its own length
-    /// fields say (at most replyLen data bytes, the rest within one reply
-    /// time-out) and delivered with that length. A request or reply that the
-    /// framing cannot carry, or a slave it cannot address, gives IllegalArgument
-    /// before anything is counted.
+    /// fields say (at most replyLen data bytes) and delivered with that length. A
+    /// request or reply that the framing cannot carry, or a slave it cannot
+    /// address, gives IllegalArgument before anything is counted. A reply is
+    /// traced once, stamped with its first byte; one that a time-out or the
+    /// line cut short as ::MbusTraceIncomplete.
     ///
     /// After ChecksumError, InvalidFrame, ReplyTimeout or EchoError the next
-    /// exchange first reads and throws away whatever arrives until the line has
-    /// been quiet for a while (ResyncQuietMs, or four characters if longer) or
-    /// the reply time-out, counted from the failure, has passed; so a reply that
-    /// ends late or comes late is never taken for the next request's.
-    /// A clean exchange adds no wait. Allocates nothing.
+    /// exchange first reads and throws away whatever arrives until the failed
+    /// request's reply window has closed (a reply time-out after the request
+    /// left; after a time-out with nothing received, one more reply time-out
+    /// from the failure, for a slow slave) and the line has been quiet for
+    /// ResyncQuietMs (four characters if longer). A line still busy then is left
+    /// to the framing's pre-send step. So a reply that ends late or comes late
+    /// is never taken for the next request's. A clean exchange adds no wait.
+    /// Allocates nothing.
     ///
-    /// Blocks for the rest of the request gap, the resynchronisation (at most a
-    /// reply time-out), the framing's pre-send step (RTU: up to 101 silence
-    /// times on a busy line), the write (at most a reply time-out), the drain,
-    /// the RS-485 RTS delay, the echo (at most a reply time-out), and the reply:
-    /// its first bytes within a reply time-out (again for each step of skipped
-    /// junk), the rest within another.
+    /// Blocks for at most: the rest of the request gap; the resynchronisation
+    /// (up to the end of the failed request's window plus the quiet time: about
+    /// two reply time-outs and 50 ms after a time-out with nothing received);
+    /// the framing's pre-send step (RTU: up to 101 silence times on a busy
+    /// line); the write (a reply time-out); the drain (the request's wire time
+    /// plus a reply time-out); the RS-485 RTS delay; the echo (the request's
+    /// wire time plus EchoMarginMs or half that wire time); the reply's first
+    /// bytes (a reply time-out from the end of the echo step, again for each
+    /// step of skipped junk); its rest (a reply time-out plus the rest's wire
+    /// time).
     ///
     /// The framing builds, sizes and checks the frames; its buffer holds the
     /// request, then the reply. The other arguments and the result are those of
