@@ -148,12 +148,13 @@ TEST_P(EmulatedRtuTest, ReplyStalledPastTheTimeOutBehindBurstsIsBackInStep)
 TEST_P(EmulatedRtuTest, SlaveSlowerThanTheTimeOutNeverGivesStaleValues)
 {
     // Every reply comes 1.2 time-outs late, well within twice the time-out:
-    // each poll fails or shows its own values.
+    // each poll times out (load only makes a reply later), and each late reply
+    // is thrown away, never shown as the next poll's values.
     LineEmulator::Faults faults;
     faults.lateMs = 180;
     START_OR_SKIP(faults, 150);
     for (int poll = 1; poll <= 5; ++poll)
-        pollAndCheck(poll);
+        EXPECT_EQ(ReplyTimeout, pollAndCheck(poll)) << "poll " << poll;
 }
 
 TEST_P(EmulatedRtuTest, CorruptedReplyIsAChecksumErrorAndTheNextPollIsGood)
