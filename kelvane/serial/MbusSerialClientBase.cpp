@@ -334,8 +334,6 @@ MbusResult MbusSerialClientBase::readEcho(SerialFraming& framing, int requestSiz
         same = std::memcmp(chunk, frame + got, count) == 0;
         std::memcpy(frame + got, chunk, count);
         got += static_cast<int>(count);
-        if (waitMs == 0 && leftNs <= 0)
-            break;
     }
     *kept = 0;
     if (same && got == requestSize) {
