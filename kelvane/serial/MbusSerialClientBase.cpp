@@ -136,6 +136,7 @@ MbusResult MbusSerialClientBase::openPort(
         return IllegalArgument;
     characterBits = 1 + dataBits + (parity != 0 ? 1 : 0) + stopBits;
     resyncPending = false;
+    lineEchoes = false;
     if (rs485Mode != 0 && kernelRs485)
         return line->enableKernelRs485(rtsDelayMs) == SerialOk ? Success : IllegalArgument;
     // In RS-485 mode RTS is up only while a frame goes out.
@@ -297,16 +298,22 @@ MbusResult MbusSerialClientBase::sendFrame(const uint8_t* frame, int length)
     return drained == SerialTimeout ? IoError : Success;
 }
 
-MbusResult MbusSerialClientBase::readEcho(SerialFraming& framing, int requestSize, int64_t sendStartNs, int* kept)
+MbusResult MbusSerialClientBase::readEcho(
+    SerialFraming& framing, int requestSize, int64_t sendStartNs, bool replyMayEqualRequest, int* kept)
 {
     uint8_t* frame = framing.frame();
     const int64_t wireNs = wireTimeNs(requestSize);
     const int64_t latencyNs = static_cast<int64_t>(EchoMarginMs) * NsPerMs;
     // With the check on, the whole echo is due within the request's wire time
-    // plus the adapter's latency. Unasked, an echo is told by its first byte,
-    // which comes before a reply could have (a character after the request left).
-    int64_t endNs = expectEcho ? sendStartNs + wireNs + (wireNs / 2 > latencyNs ? wireNs / 2 : latencyNs)
-                               : sendStartNs + wireNs + wireTimeNs(1) / 2;
+    // plus the adapter's latency. Unasked, bytes equal to the request are the
+    // echo where no reply can equal it, or once the line has shown that it
+    // echoes; otherwise (FC5, FC6) the echo is told by its first byte, which
+    // comes before a reply could have (a character after the request left).
+    int64_t endNs = sendStartNs + wireNs + wireTimeNs(1) / 2;
+    if (expectEcho)
+        endNs = sendStartNs + wireNs + (wireNs / 2 > latencyNs ? wireNs / 2 : latencyNs);
+    else if (lineEchoes || !replyMayEqualRequest)
+        endNs = replyWindowEndNs;
     uint8_t chunk[ScratchSize];
     int got = 0;
     bool same = true;
@@ -327,7 +334,7 @@ MbusResult MbusSerialClientBase::readEcho(SerialFraming& framing, int requestSiz
         if (got == 0) {
             firstNs = lastByteNs;
             // The rest of an echo follows as the request went out.
-            if (!expectEcho)
+            if (!expectEcho && endNs < firstNs + wireNs + latencyNs)
                 endNs = firstNs + wireNs + latencyNs;
         }
         // The frame still holds the request: what matches is already in place.
@@ -338,6 +345,8 @@ MbusResult MbusSerialClientBase::readEcho(SerialFraming& framing, int requestSiz
     *kept = 0;
     if (same && got == requestSize) {
         traceBytesAt(MbusTraceEcho, frame, got, firstNs);
+        lineEchoes = true;
+        replyWindowEndNs = lastByteNs + static_cast<int64_t>(replyTimeoutMs) * NsPerMs;
         return Success;
     }
     if (expectEcho) {
@@ -479,13 +488,13 @@ MbusResult MbusSerialClientBase::runExchange(SerialFraming& framing, int slave, 
     const bool awaitsReply = slave != 0 && replyLen > 0;
     const int64_t sendStartNs = clockNs();
     result = sendFrame(framing.frame(), requestSize);
+    lastByteNs = clockNs();
+    replyWindowEndNs = lastByteNs + static_cast<int64_t>(replyTimeoutMs) * NsPerMs;
+    const bool replyMayEqualRequest =
+        ReplyLength::isSelfSized(functionCode) || framing.normalReplySize(replyLen) == requestSize;
     int have = 0;
     if (result == Success && (expectEcho || awaitsReply))
-        result = readEcho(framing, requestSize, sendStartNs, &have);
-    const int64_t sentNs = clockNs();
-    replyWindowEndNs = sentNs + static_cast<int64_t>(replyTimeoutMs) * NsPerMs;
-    if (have == 0)
-        lastByteNs = sentNs;
+        result = readEcho(framing, requestSize, sendStartNs, replyMayEqualRequest, &have);
     if (result != Success) {
         noteFailure(result, have);
         return result;

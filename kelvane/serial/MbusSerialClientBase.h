@@ -207,6 +207,8 @@ private:
     bool expectEcho = false;
     bool resyncPending = false;
     bool outputStale = false;
+    // An echo has been seen since openPort(): the line echoes every request.
+    bool lineEchoes = false;
     // On the library's clock, in ns: the end of the last request's reply
     // window, the last byte read, and the first byte of the reply being read.
     int64_t replyWindowEndNs = 0;
@@ -220,7 +222,8 @@ private:
     void resynchronise();
     void flushBeforeSend();
     void discardWaitingInput(SerialLine& from) const;
-    MbusResult readEcho(SerialFraming& framing, int requestSize, int64_t sendStartNs, int* kept);
+    MbusResult readEcho(
+        SerialFraming& framing, int requestSize, int64_t sendStartNs, bool replyMayEqualRequest, int* kept);
     MbusResult readFrameBytes(uint8_t* frame, int* have, int want, int64_t endNs);
     MbusResult readReplyHead(SerialFraming& framing, int slave, int* have);
     void traceReply(MbusResult result, const uint8_t* frame, int length) const;

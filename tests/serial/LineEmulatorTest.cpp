@@ -196,9 +196,9 @@ TEST(EmulatedRtuNoSlaveTest, MissingEchoIsAnEchoError)
     EXPECT_STREQ("Request echo missing or different", resultText(EchoError));
 }
 
-// An echoing line without the echo check: the echo is recognised by its time
-// (complete before any slave could have answered), so a single write is
-// confirmed only by the slave's own reply.
+// An echoing line without the echo check: the echo is recognised, so a single
+// write is confirmed only by the slave's own reply. (The first single write on
+// a line not yet known to echo is told by time: the tool test covers it.)
 TEST(EmulatedEchoTest, EchoIsRecognisedWithoutTheCheckAndWritesReportTheSlavesAnswer)
 {
     LineEmulator::Faults faults;
@@ -211,8 +211,13 @@ TEST(EmulatedEchoTest, EchoIsRecognisedWithoutTheCheckAndWritesReportTheSlavesAn
     master.setTraceFunction(TraceLog::record, &trace);
     ASSERT_EQ(Success, master.setReplyTimeout(300));
     ASSERT_EQ(Success, master.openPort(lm.line.masterPath(), 9600, 8, 1, 0));
+    // A read's reply can never equal its request: its echo is told by content
+    // alone, and from then on the line is known to echo.
+    int16_t values[2] = {};
+    ASSERT_EQ(Success, master.readHoldingRegisters(1, 2, values, 2));
+    EXPECT_EQ(101, values[0]);
+    EXPECT_EQ("01 03 00 01 00 02 95 CB", trace.joined(MbusTraceEcho));
     EXPECT_EQ(IllegalDataAddressResponse, master.writeSingleRegister(1, 300, 5));
-    EXPECT_EQ("01 06 01 2B 00 05 38 3D", trace.joined(MbusTraceEcho));
     EXPECT_EQ(IllegalDataAddressResponse, master.writeSingleCoil(1, 300, 1));
     EXPECT_EQ(Success, master.writeSingleRegister(1, 3, 77));
     // A slave that is not there, and one that is not addressed, never answer.
