@@ -107,12 +107,16 @@ public:
     /// a missing, late or different echo gives EchoError. Off by default; may
     /// change at any time between operations.
     ///
-    /// Without the check an echo is still recognised where it begins before a
-    /// reply could have (within the request's wire time plus half a character)
-    /// and equals the request: it is then read as with the check and traced as
-    /// such, so a single write is confirmed only by the slave's own reply. An
-    /// adapter that delivers its echo later (some USB adapters at high rates)
-    /// cannot be told from a reply: turn the check on for it.
+    /// Without the check, bytes equal to the request that arrive first are
+    /// still read as its echo (and traced as such) where no reply can equal
+    /// the request (every function but single writes, FC8 and replies that give
+    /// their own length), and on a line that has shown an echo since
+    /// openPort(). Otherwise (a first FC5 or FC6 on the line) they are the echo
+    /// only when they begin before a reply could have, within the request's
+    /// wire time plus half a character. So a write is confirmed only by the
+    /// slave's own reply. An adapter that delivers the echo of a first single
+    /// write later (some USB adapters at high rates) cannot be told from a
+    /// reply: turn the check on for it.
     void setEchoCheck(bool on) { expectEcho = on; }
     /// Whether the echo check is on (setEchoCheck).
     bool getEchoCheck() const { return expectEcho; }
