@@ -309,6 +309,7 @@ MbusResult MbusSerialClientBase::readEcho(
     // echo where no reply can equal it, or once the line has shown that it
     // echoes; otherwise (FC5, FC6) the echo is told by its first byte, which
     // comes before a reply could have (a character after the request left).
+    const bool toldByTime = !expectEcho && !lineEchoes && replyMayEqualRequest;
     int64_t endNs = sendStartNs + wireNs + wireTimeNs(1) / 2;
     if (expectEcho)
         endNs = sendStartNs + wireNs + (wireNs / 2 > latencyNs ? wireNs / 2 : latencyNs);
@@ -343,6 +344,10 @@ MbusResult MbusSerialClientBase::readEcho(
         got += static_cast<int>(count);
     }
     *kept = 0;
+    // Nor can an echo be complete before the request has gone out: a reply
+    // that came at once (a virtual line without wire time) is not one.
+    if (toldByTime && lastByteNs < sendStartNs + wireNs)
+        same = false;
     if (same && got == requestSize) {
         traceBytesAt(MbusTraceEcho, frame, got, firstNs);
         lineEchoes = true;
