@@ -31,6 +31,8 @@ const char* markOf(int kind)
         return " [discarded]";
     if (kind == MbusTraceEcho)
         return " [echo]";
+    if (kind == MbusTraceIncomplete)
+        return " [incomplete]";
     return "";
 }
 

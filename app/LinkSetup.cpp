@@ -8,6 +8,7 @@
 #include "app/FrameTrace.h"
 #include "app/MasterObject.h"
 #include "app/RunConfig.h"
+#include "app/SignalCleanup.h"
 #include "app/TlsSettings.h"
 #include <kelvane/ip/MbusRtuOverTcpMasterProtocol.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
@@ -96,6 +97,7 @@ MbusResult openSerialLink()
     master->setReplyTimeout(runConfig.timeoutMs);
     if (runConfig.rtsDelayMs > 0)
         master->setRs485Mode(runConfig.rtsDelayMs);
+    installSignalCleanup(*master);
     return master->openPort(
         runConfig.portName, runConfig.baudRate, runConfig.dataBits, runConfig.stopBits, runConfig.parity);
 }

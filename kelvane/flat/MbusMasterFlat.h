@@ -32,6 +32,9 @@
  * (mbusMasterSetReplyTimeout(), default 1000 ms) per try, and tries at most
  * retry count + 1 times (mbusMasterSetRetryCount(), default 0): time-out ×
  * (retries + 1), plus the request gap before each request and the time to send it.
+ * A serial handle waits longer after a failed try (up to one more time-out and
+ * 50 ms, until the failed request's reply window has closed and the line is
+ * quiet) and gives a long reply its wire time on top of the time-out.
  *
  * After 69 (connection closed), or any other I/O-class result (64..127), the
  * link is no longer usable: call mbusMasterCloseLink(), then open it again

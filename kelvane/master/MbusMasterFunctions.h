@@ -51,9 +51,12 @@ enum MbusSlaveOption : uint8_t {
 /// the time to send it (on a serial line its transmission time and any RS-485
 /// RTS delay; a TCP master's reconnection between tries waits at most one more
 /// reply time-out). readDeviceIdentification() can send several requests,
-/// each with this bound. A serial master may add the wait for a quiet line
-/// after a failed exchange (at most one more reply time-out per try); its
-/// header gives the full bound. Signals do not shorten a wait.
+/// each with this bound. A serial master waits longer: after a failed
+/// exchange, for the failed request's reply window to close and the line to
+/// be quiet (up to one more reply time-out and 50 ms per try), and the rest of
+/// a long reply gets its wire time on top of the time-out; its header
+/// (MbusSerialClientBase::runExchange()) gives the full bound. Signals do not
+/// shorten a wait.
 ///
 /// **Threads.** A master object is not thread-safe: use one master per thread,
 /// or guard it with a lock of your own. Different masters are independent. The
@@ -445,6 +448,13 @@ protected:
     {
         if (traceFunction != nullptr)
             emitTrace(kind, bytes, length);
+    }
+    /// As traceBytes(), stamped with @p timeNs (the library's clock, as ::MbusTraceFunction
+    /// gets it) instead of now: a frame read in pieces is traced once, at its first byte.
+    void traceBytesAt(MbusTraceKind kind, const uint8_t* bytes, int length, int64_t timeNs) const
+    {
+        if (traceFunction != nullptr)
+            traceFunction(traceContext, kind, bytes, length, timeNs);
     }
 
     /// Requests sent, every try counted; transports count them (getRequestCount()).

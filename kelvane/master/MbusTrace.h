@@ -14,7 +14,8 @@ enum MbusTraceKind {
     MbusTraceSent = 0,      /**< a frame as written to the line or socket */
     MbusTraceReceived = 1,  /**< bytes read as (part of) a reply */
     MbusTraceDiscarded = 2, /**< bytes read and thrown away: stale input, skipped glitch bytes, a late reply */
-    MbusTraceEcho = 3       /**< the request read back from a line that echoes it */
+    MbusTraceEcho = 3,      /**< the request read back from a line that echoes it */
+    MbusTraceIncomplete = 4 /**< the start of a reply that a time-out or a line failure cut short */
 };
 
 /**

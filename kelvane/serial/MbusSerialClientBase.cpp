@@ -25,6 +25,21 @@ bool leavesLineUnsettled(MbusResult result)
 }
 
 constexpr size_t ScratchSize = 64;
+constexpr int64_t NsPerMs = 1000000;
+constexpr int64_t NsPerSecond = 1000000000;
+
+int64_t clockNs()
+{
+    const timespec now = Deadline::now();
+    return static_cast<int64_t>(now.tv_sec) * NsPerSecond + now.tv_nsec;
+}
+
+// Milliseconds from now until endNs, rounded up; 0 once it has passed.
+int msUntil(int64_t endNs)
+{
+    const int64_t leftNs = endNs - clockNs();
+    return leftNs <= 0 ? 0 : static_cast<int>((leftNs + NsPerMs - 1) / NsPerMs);
+}
 
 } // namespace
 
@@ -54,7 +69,16 @@ public:
             owner.traceBytes(MbusTraceDiscarded, buffer, static_cast<int>(*received));
         return status;
     }
-    SerialStatus flush() override { return real.flush(); }
+    SerialStatus takeWaiting(uint8_t* buffer, size_t maxLength, size_t* received) override
+    {
+        return real.takeWaiting(buffer, maxLength, received);
+    }
+    // Before a send nothing is unsent: what waits is read, so the trace shows it.
+    SerialStatus flush() override
+    {
+        owner.discardWaitingInput(*this);
+        return SerialOk;
+    }
     SerialStatus drain() override { return real.drain(); }
     SerialStatus drainWithin(int timeoutMs) override { return real.drainWithin(timeoutMs); }
     SerialStatus setRts() override { return real.setRts(); }
@@ -79,6 +103,12 @@ MbusSerialClientBase::~MbusSerialClientBase()
 int MbusSerialClientBase::maxSlaveAddress() const
 {
     return 247;
+}
+
+void MbusSerialClientBase::restoreLineFromSignalHandler() const
+{
+    // Out of line, so that the tool reaches it through the shared library too.
+    port.restoreFromSignalHandler();
 }
 
 bool MbusSerialClientBase::isOpen() const
@@ -112,6 +142,7 @@ MbusResult MbusSerialClientBase::openPort(
         return IllegalArgument;
     characterBits = 1 + dataBits + (parity != 0 ? 1 : 0) + stopBits;
     resyncPending = false;
+    lineEchoes = false;
     if (rs485Mode != 0 && kernelRs485)
         return line->enableKernelRs485(rtsDelayMs) == SerialOk ? Success : IllegalArgument;
     // In RS-485 mode RTS is up only while a frame goes out.
@@ -184,15 +215,21 @@ int MbusSerialClientBase::wireTimeMs(int characters) const
     return static_cast<int>((bits + rate - 1) / rate);
 }
 
-void MbusSerialClientBase::noteFailure(MbusResult result)
+int64_t MbusSerialClientBase::wireTimeNs(int characters) const
+{
+    const int64_t rate = port.getBaudRate() > 0 ? port.getBaudRate() : 9600;
+    return static_cast<int64_t>(characters) * characterBits * NsPerSecond / rate;
+}
+
+void MbusSerialClientBase::noteFailure(MbusResult result, int received)
 {
     if (!leavesLineUnsettled(result))
         return;
     resyncPending = true;
-    // A reply that failed its check has arrived in part at least; after a
-    // time-out or a bad echo the reply may not have begun.
-    resyncSawBytes = result == ChecksumError || result == InvalidFrame;
-    resyncDeadline.start(static_cast<uint64_t>(replyTimeoutMs));
+    // Nothing came at all: a slow slave's reply may still come within another
+    // time-out and must not be taken for the next request's.
+    if (received == 0)
+        replyWindowEndNs = clockNs() + static_cast<int64_t>(replyTimeoutMs) * NsPerMs;
 }
 
 void MbusSerialClientBase::resynchronise()
@@ -200,20 +237,51 @@ void MbusSerialClientBase::resynchronise()
     if (!resyncPending)
         return;
     resyncPending = false;
-    const int characterQuietMs = wireTimeMs(4);
-    const int quietMs = characterQuietMs > ResyncQuietMs ? characterQuietMs : ResyncQuietMs;
+    const int64_t characterQuietNs = wireTimeNs(4);
+    const int64_t resyncQuietNs = static_cast<int64_t>(ResyncQuietMs) * NsPerMs;
+    const int64_t quietNs = characterQuietNs > resyncQuietNs ? characterQuietNs : resyncQuietNs;
+    // A line that never falls quiet is left to the framing's busy check.
+    const int64_t giveUpNs = replyWindowEndNs + quietNs;
     uint8_t scratch[ScratchSize];
-    bool sawBytes = resyncSawBytes;
     for (;;) {
-        const int left = static_cast<int>(resyncDeadline.remainingMs());
-        if (left <= 0)
+        const int64_t lastNs = lastByteNs > replyWindowEndNs ? lastByteNs : replyWindowEndNs;
+        const int64_t endNs = lastNs + quietNs < giveUpNs ? lastNs + quietNs : giveUpNs;
+        if (clockNs() >= endNs)
             return;
         size_t count = 0;
-        const int waitMs = sawBytes && quietMs < left ? quietMs : left;
-        if (line->readSome(scratch, sizeof scratch, waitMs, &count) != SerialOk)
+        const SerialStatus status = line->readSome(scratch, sizeof scratch, msUntil(endNs), &count);
+        if (status == SerialTimeout)
+            continue;
+        if (status != SerialOk)
             return;
+        lastByteNs = clockNs();
         traceBytes(MbusTraceDiscarded, scratch, static_cast<int>(count));
-        sawBytes = true;
+    }
+}
+
+void MbusSerialClientBase::flushBeforeSend()
+{
+    // After a failed send, unsent bytes of that request may still wait in the driver.
+    if (outputStale) {
+        outputStale = false;
+        line->flush();
+        return;
+    }
+    discardWaitingInput(*line);
+}
+
+void MbusSerialClientBase::discardWaitingInput(SerialLine& from) const
+{
+    // A read that comes back short has emptied the queue; the bound holds on a
+    // line that is faster than the reads.
+    constexpr int MaxReads = 64;
+    uint8_t scratch[ScratchSize];
+    size_t count = sizeof scratch;
+    for (int reads = 0; reads < MaxReads && count == sizeof scratch; ++reads) {
+        if (from.takeWaiting(scratch, sizeof scratch, &count) != SerialOk)
+            return;
+        if (count > 0)
+            traceBytes(MbusTraceDiscarded, scratch, static_cast<int>(count));
     }
 }
 
@@ -230,73 +298,138 @@ MbusResult MbusSerialClientBase::sendFrame(const uint8_t* frame, int length)
         sleepMs(static_cast<uint64_t>(rtsDelayMs));
         line->clearRts();
     }
+    outputStale = written != SerialOk || drained != SerialOk;
     if (written != SerialOk)
         return written == SerialTimeout ? SendTimeout : IoError;
     return drained == SerialTimeout ? IoError : Success;
 }
 
-MbusResult MbusSerialClientBase::readEcho(const uint8_t* request, int length)
+MbusResult MbusSerialClientBase::readEcho(
+    SerialFraming& framing, int requestSize, int64_t sendStartNs, bool replyMayEqualRequest, int* kept)
 {
-    uint8_t echo[ScratchSize];
-    Deadline deadline;
-    deadline.start(static_cast<uint64_t>(replyTimeoutMs));
-    int done = 0;
-    while (done < length) {
-        const size_t want =
-            static_cast<size_t>(length - done) < sizeof echo ? static_cast<size_t>(length - done) : sizeof echo;
+    uint8_t* frame = framing.frame();
+    const int64_t wireNs = wireTimeNs(requestSize);
+    const int64_t latencyNs = static_cast<int64_t>(EchoMarginMs) * NsPerMs;
+    // With the check on, the whole echo is due within the request's wire time
+    // plus the adapter's latency. Unasked, bytes equal to the request are the
+    // echo where no reply can equal it, or once the line has shown that it
+    // echoes; otherwise (FC5, FC6) the echo is told by its first byte, which
+    // comes before a reply could have (a character after the request left).
+    const bool toldByTime = !expectEcho && !lineEchoes && replyMayEqualRequest;
+    int64_t endNs = sendStartNs + wireNs + wireTimeNs(1) / 2;
+    if (expectEcho)
+        endNs = sendStartNs + wireNs + (wireNs / 2 > latencyNs ? wireNs / 2 : latencyNs);
+    else if (lineEchoes || !replyMayEqualRequest)
+        endNs = replyWindowEndNs;
+    uint8_t chunk[ScratchSize];
+    int got = 0;
+    bool same = true;
+    int64_t firstNs = 0;
+    while (same && got < requestSize) {
+        const int64_t leftNs = endNs - clockNs();
+        const int waitMs = leftNs <= 0 ? 0 : static_cast<int>((leftNs + NsPerMs / 2) / NsPerMs);
+        const size_t want = static_cast<size_t>(requestSize - got) < sizeof chunk
+            ? static_cast<size_t>(requestSize - got)
+            : sizeof chunk;
         size_t count = 0;
-        const SerialStatus status = line->readSome(echo, want, static_cast<int>(deadline.remainingMs()), &count);
+        const SerialStatus status = line->readSome(chunk, want, waitMs, &count);
+        if (status == SerialTimeout)
+            break;
         if (status != SerialOk)
-            return status == SerialTimeout ? EchoError : IoError;
-        traceBytes(MbusTraceEcho, echo, static_cast<int>(count));
-        if (std::memcmp(echo, request + done, count) != 0)
-            return EchoError;
-        done += static_cast<int>(count);
+            return IoError;
+        lastByteNs = clockNs();
+        if (got == 0) {
+            firstNs = lastByteNs;
+            // The rest of an echo follows as the request went out.
+            if (!expectEcho && endNs < firstNs + wireNs + latencyNs)
+                endNs = firstNs + wireNs + latencyNs;
+        }
+        // The frame still holds the request: what matches is already in place.
+        same = std::memcmp(chunk, frame + got, count) == 0;
+        std::memcpy(frame + got, chunk, count);
+        got += static_cast<int>(count);
+    }
+    *kept = 0;
+    // Nor can an echo be complete before the request has gone out: a reply
+    // that came at once (a virtual line without wire time) is not one.
+    if (toldByTime && lastByteNs < sendStartNs + wireNs)
+        same = false;
+    if (same && got == requestSize) {
+        traceBytesAt(MbusTraceEcho, frame, got, firstNs);
+        lineEchoes = true;
+        replyWindowEndNs = lastByteNs + static_cast<int64_t>(replyTimeoutMs) * NsPerMs;
+        return Success;
+    }
+    if (expectEcho) {
+        if (got > 0)
+            traceBytesAt(MbusTraceEcho, frame, got, firstNs);
+        return EchoError;
+    }
+    // No echo: whatever came is the start of the reply.
+    *kept = got;
+    replyStartNs = firstNs;
+    return Success;
+}
+
+MbusResult MbusSerialClientBase::readFrameBytes(uint8_t* frame, int* have, int want, int64_t endNs)
+{
+    while (*have < want) {
+        size_t count = 0;
+        const SerialStatus status =
+            line->readSome(frame + *have, static_cast<size_t>(want - *have), msUntil(endNs), &count);
+        if (status == SerialTimeout && clockNs() < endNs)
+            continue;
+        if (status != SerialOk)
+            return readFailure(status);
+        lastByteNs = clockNs();
+        if (*have == 0)
+            replyStartNs = lastByteNs;
+        *have += static_cast<int>(count);
     }
     return Success;
 }
 
-MbusResult MbusSerialClientBase::readReplyHead(SerialFraming& framing, int slave)
+MbusResult MbusSerialClientBase::readReplyHead(SerialFraming& framing, int slave, int* have)
 {
     uint8_t* frame = framing.frame();
     const int head = framing.minReplySize();
-    SerialStatus status = line->readExact(frame, static_cast<size_t>(head), replyTimeoutMs);
-    if (status != SerialOk)
-        return readFailure(status);
+    const int64_t endNs = replyWindowEndNs;
+    MbusResult result = readFrameBytes(frame, have, head, endNs);
     // Glitch bytes ahead of the reply are dropped and the head topped up again.
     int skipped = 0;
-    for (;;) {
+    while (result == Success) {
         const int junk = framing.leadingJunk(head, slave);
         if (junk <= 0 || skipped + junk > framing.maxJunk())
             break;
-        traceBytes(MbusTraceDiscarded, frame, junk);
-        std::memmove(frame, frame + junk, static_cast<size_t>(head - junk));
-        status = line->readExact(frame + head - junk, static_cast<size_t>(junk), replyTimeoutMs);
-        if (status != SerialOk)
-            return readFailure(status);
+        traceBytesAt(MbusTraceDiscarded, frame, junk, replyStartNs);
+        std::memmove(frame, frame + junk, static_cast<size_t>(*have - junk));
+        *have -= junk;
         skipped += junk;
+        result = readFrameBytes(frame, have, head, clockNs() + static_cast<int64_t>(replyTimeoutMs) * NsPerMs);
     }
-    traceBytes(MbusTraceReceived, frame, head);
-    return Success;
+    return result;
+}
+
+int64_t MbusSerialClientBase::restEndNs(int64_t fromNs, int characters) const
+{
+    return fromNs + static_cast<int64_t>(replyTimeoutMs) * NsPerMs + wireTimeNs(characters);
 }
 
 MbusResult MbusSerialClientBase::receiveReply(
     SerialFraming& framing, int slave, int functionCode, int replyLen, int* frameLen, int* dataLen)
 {
-    const MbusResult result = readReplyHead(framing, slave);
+    MbusResult result = readReplyHead(framing, slave, frameLen);
     if (result != Success)
         return result;
-    uint8_t* frame = framing.frame();
     const int head = framing.minReplySize();
     const int total = framing.replySize(replyLen);
     // Exception replies end with the head; only a normal reply can say its length.
     if (total > head && ReplyLength::isSelfSized(functionCode))
         return receiveSelfSized(framing, functionCode, replyLen, frameLen, dataLen);
-    if (total > head) {
-        const SerialStatus status = line->readExact(frame + head, static_cast<size_t>(total - head), replyTimeoutMs);
-        if (status != SerialOk)
-            return readFailure(status);
-        traceBytes(MbusTraceReceived, frame + head, total - head);
+    if (total > *frameLen) {
+        result = readFrameBytes(framing.frame(), frameLen, total, restEndNs(clockNs(), total - *frameLen));
+        if (result != Success)
+            return result;
     }
     *frameLen = total;
     *dataLen = replyLen;
@@ -312,30 +445,36 @@ MbusResult MbusSerialClientBase::receiveSelfSized(
     uint8_t data[PduDataSize];
     const int maxLen = replyLen < PduDataSize ? replyLen : PduDataSize;
     uint8_t* frame = framing.frame();
-    int have = framing.minReplySize();
+    const int head = framing.minReplySize();
+    int end = head;
     int sized = 0;
-    Deadline deadline;
-    deadline.start(static_cast<uint64_t>(replyTimeoutMs));
+    const int64_t headNs = clockNs();
     for (;;) {
         const int next = ReplyLength::dataLength(functionCode, data, sized, maxLen);
         if (next == sized)
             break;
         const int needed = framing.normalReplySize(next);
-        if (needed > have) {
-            const SerialStatus status = line->readExact(
-                frame + have, static_cast<size_t>(needed - have), static_cast<int>(deadline.remainingMs()));
-            if (status != SerialOk)
-                return readFailure(status);
-            traceBytes(MbusTraceReceived, frame + have, needed - have);
-            have = needed;
+        if (needed > *frameLen) {
+            const MbusResult result = readFrameBytes(frame, frameLen, needed, restEndNs(headNs, needed - head));
+            if (result != Success)
+                return result;
         }
+        end = needed > end ? needed : end;
         if (!framing.peekReplyData(sized, next, data))
             break;
         sized = next;
     }
-    *frameLen = have;
+    *frameLen = end;
     *dataLen = sized;
     return Success;
+}
+
+void MbusSerialClientBase::traceReply(MbusResult result, const uint8_t* frame, int length) const
+{
+    if (length <= 0)
+        return;
+    const bool cut = result == ReplyTimeout || result == IoError;
+    traceBytesAt(cut ? MbusTraceIncomplete : MbusTraceReceived, frame, length, replyStartNs);
 }
 
 MbusResult MbusSerialClientBase::runExchange(SerialFraming& framing, int slave, int functionCode,
@@ -352,29 +491,36 @@ MbusResult MbusSerialClientBase::runExchange(SerialFraming& framing, int slave, 
     const int requestSize = framing.encodeRequest(slave, functionCode, requestData, requestLen);
     keepRequestGap();
     resynchronise();
-    line->flush();
+    flushBeforeSend();
     DiscardTracingLine probeLine(*this, *line);
     MbusResult result = framing.beforeSend(probeLine);
     if (result != Success)
         return result;
+    const bool awaitsReply = slave != 0 && replyLen > 0;
+    const int64_t sendStartNs = clockNs();
     result = sendFrame(framing.frame(), requestSize);
-    if (result == Success && expectEcho)
-        result = readEcho(framing.frame(), requestSize);
+    lastByteNs = clockNs();
+    replyWindowEndNs = lastByteNs + static_cast<int64_t>(replyTimeoutMs) * NsPerMs;
+    const bool replyMayEqualRequest =
+        ReplyLength::isSelfSized(functionCode) || framing.normalReplySize(replyLen) == requestSize;
+    int have = 0;
+    if (result == Success && (expectEcho || awaitsReply))
+        result = readEcho(framing, requestSize, sendStartNs, replyMayEqualRequest, &have);
     if (result != Success) {
-        noteFailure(result);
+        noteFailure(result, have);
         return result;
     }
-    if (slave == 0 || replyLen <= 0) {
+    if (!awaitsReply) {
         ++successCount;
         return Success;
     }
-    int frameLen = 0;
     int dataLen = 0;
-    result = receiveReply(framing, slave, functionCode, replyLen, &frameLen, &dataLen);
+    result = receiveReply(framing, slave, functionCode, replyLen, &have, &dataLen);
+    traceReply(result, framing.frame(), have);
     if (result == Success)
-        result = framing.checkReply(frameLen, slave, functionCode);
+        result = framing.checkReply(have, slave, functionCode);
     if (result != Success) {
-        noteFailure(result);
+        noteFailure(result, have);
         return result;
     }
     std::memcpy(replyData, framing.replyData(), static_cast<size_t>(dataLen));

@@ -28,6 +28,9 @@ public:
     /// The quiet time that ends the resynchronisation after a failed exchange:
     /// longer than the bursts of common USB adapters (16 ms latency timer).
     static constexpr int ResyncQuietMs = 50;
+    /// Adapter latency allowed for an echo beyond the request's own wire time,
+    /// in milliseconds (see setEchoCheck()): a USB adapter's latency timer.
+    static constexpr int EchoMarginMs = 20;
 
     /// A closed master: RS-485 mode, the driver's RS-485 control and the echo
     /// check off; the engine's defaults for time-outs, retries and options.
@@ -40,6 +43,12 @@ public:
     /// True while the port is open (after an openPort() that got as far as opening
     /// the device, even when its configuration was refused).
     bool isOpen() const override;
+    /// For a SIGINT or SIGTERM handler that then ends the process: RTS down
+    /// (it may be up in the middle of a request), unsent output dropped, and the
+    /// device's terminal and RS-485 settings as openPort() found them.
+    /// Async-signal-safe (ioctl, tcflush, tcsetattr only); prints nothing,
+    /// closes nothing and leaves the object as it is. Harmless when closed.
+    void restoreLineFromSignalHandler() const;
     /// Closes the port, restoring the device's settings from before openPort();
     /// harmless when closed. Line settings, RS-485 options and per-slave options
     /// are kept for the next openPort().
@@ -47,7 +56,11 @@ public:
     /// One transaction: up to 1 + retry count exchanges (exchangeFrame()); a
     /// retry follows ChecksumError, InvalidFrame and ReplyTimeout only.
     /// Arguments as MbusMasterFunctions::transact(); each attempt blocks as
-    /// runExchange() describes.
+    /// runExchange() describes. On a serial line the bound is therefore not
+    /// time-out x (retries + 1): with no slave answering, a call with r retries
+    /// blocks about (2r + 1) reply time-outs plus r x 50 ms, and the next call
+    /// starts one more reply time-out plus 50 ms later (add the wire times and
+    /// the request gaps).
     /// @return the last attempt's result (see exchangeFrame()); IllegalState on a
     ///         closed port, nothing sent or counted
     MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
@@ -89,9 +102,21 @@ public:
     bool getRs485KernelControl() const { return kernelRs485; }
     /// For adapters that hear their own request (2-wire RS-485 with the receiver
     /// left on): after sending, read the request back and compare it byte for
-    /// byte before reading the reply. A missing (within the reply time-out) or
-    /// different echo gives EchoError. Off by default; may change at any time
-    /// between operations.
+    /// byte before reading the reply. The whole echo is due within the request's
+    /// wire time plus EchoMarginMs or half that wire time, whichever is longer;
+    /// a missing, late or different echo gives EchoError. Off by default; may
+    /// change at any time between operations.
+    ///
+    /// Without the check, bytes equal to the request that arrive first are
+    /// still read as its echo (and traced as such) where no reply can equal
+    /// the request (every function but single writes, FC8 and replies that give
+    /// their own length), and on a line that has shown an echo since
+    /// openPort(). Otherwise (a first FC5 or FC6 on the line) they are the echo
+    /// only when they begin before a reply could have, within the request's
+    /// wire time plus half a character. So a write is confirmed only by the
+    /// slave's own reply. An adapter that delivers the echo of a first single
+    /// write later (some USB adapters at high rates) cannot be told from a
+    /// reply: turn the check on for it.
     void setEchoCheck(bool on) { expectEcho = on; }
     /// Whether the echo check is on (setEchoCheck).
     bool getEchoCheck() const { return expectEcho; }
@@ -119,32 +144,41 @@ public:
 
 protected:
     /// One exchange in the fixed serial order: count the attempt, build the
-    /// frame, keep the request gap, resynchronise after a failed exchange, flush,
+    /// frame, keep the request gap, resynchronise after a failed exchange, take
+    /// and trace the input that waits (after a failed send: flush the driver),
     /// the framing's pre-send step, RTS up (RS-485), write, drain (bounded by the
     /// frame's time on the wire plus the reply time-out; past it IoError), RTS
-    /// down after rtsDelayMs (also after a failed write), read back the echo when
-    /// the echo check is on, then, unless broadcast or no reply is expected, read
+    /// down after rtsDelayMs (also after a failed write), read back the echo
+    /// (setEchoCheck()), then, unless broadcast or no reply is expected, read
     /// the shortest reply (skipping the framing's leading junk) and the rest of
     /// the expected length, check it and deliver exactly replyLen bytes. A normal
     /// reply to FC12, FC17, FC24 or FC43 is read instead as far as its own length
-    /// fields say (at most replyLen data bytes, the rest within one reply
-    /// time-out) and delivered with that length. A request or reply that the
-    /// framing cannot carry, or a slave it cannot address, gives IllegalArgument
-    /// before anything is counted.
+    /// fields say (at most replyLen data bytes) and delivered with that length. A
+    /// request or reply that the framing cannot carry, or a slave it cannot
+    /// address, gives IllegalArgument before anything is counted. A reply is
+    /// traced once, stamped with its first byte; one that a time-out or the
+    /// line cut short as ::MbusTraceIncomplete.
     ///
     /// After ChecksumError, InvalidFrame, ReplyTimeout or EchoError the next
-    /// exchange first reads and throws away whatever arrives until the line has
-    /// been quiet for a while (ResyncQuietMs, or four characters if longer) or
-    /// the reply time-out, counted from the failure, has passed; so a reply that
-    /// ends late or comes late is never taken for the next request's.
-    /// A clean exchange adds no wait. Allocates nothing.
+    /// exchange first reads and throws away whatever arrives until the failed
+    /// request's reply window has closed (a reply time-out after the request
+    /// left; after a time-out with nothing received, one more reply time-out
+    /// from the failure, for a slow slave) and the line has been quiet for
+    /// ResyncQuietMs (four characters if longer). A line still busy then is left
+    /// to the framing's pre-send step. So a reply that ends late or comes late
+    /// is never taken for the next request's. A clean exchange adds no wait.
+    /// Allocates nothing.
     ///
-    /// Blocks for the rest of the request gap, the resynchronisation (at most a
-    /// reply time-out), the framing's pre-send step (RTU: up to 101 silence
-    /// times on a busy line), the write (at most a reply time-out), the drain,
-    /// the RS-485 RTS delay, the echo (at most a reply time-out), and the reply:
-    /// its first bytes within a reply time-out (again for each step of skipped
-    /// junk), the rest within another.
+    /// Blocks for at most: the rest of the request gap; the resynchronisation
+    /// (up to the end of the failed request's window plus the quiet time: about
+    /// two reply time-outs and 50 ms after a time-out with nothing received);
+    /// the framing's pre-send step (RTU: up to 101 silence times on a busy
+    /// line); the write (a reply time-out); the drain (the request's wire time
+    /// plus a reply time-out); the RS-485 RTS delay; the echo (the request's
+    /// wire time plus EchoMarginMs or half that wire time); the reply's first
+    /// bytes (a reply time-out from the end of the echo step, again for each
+    /// step of skipped junk); its rest (a reply time-out plus the rest's wire
+    /// time).
     ///
     /// The framing builds, sizes and checks the frames; its buffer holds the
     /// request, then the reply. The other arguments and the result are those of
@@ -176,14 +210,27 @@ private:
     bool kernelRs485 = false;
     bool expectEcho = false;
     bool resyncPending = false;
-    bool resyncSawBytes = false;
-    Deadline resyncDeadline;
+    bool outputStale = false;
+    // An echo has been seen since openPort(): the line echoes every request.
+    bool lineEchoes = false;
+    // On the library's clock, in ns: the end of the last request's reply
+    // window, the last byte read, and the first byte of the reply being read.
+    int64_t replyWindowEndNs = 0;
+    int64_t lastByteNs = 0;
+    int64_t replyStartNs = 0;
 
     MBUS_INTERNAL int wireTimeMs(int characters) const;
-    MBUS_INTERNAL void noteFailure(MbusResult result);
+    MBUS_INTERNAL int64_t wireTimeNs(int characters) const;
+    MBUS_INTERNAL int64_t restEndNs(int64_t fromNs, int characters) const;
+    MBUS_INTERNAL void noteFailure(MbusResult result, int received);
     MBUS_INTERNAL void resynchronise();
-    MBUS_INTERNAL MbusResult readEcho(const uint8_t* request, int length);
-    MBUS_INTERNAL MbusResult readReplyHead(SerialFraming& framing, int slave);
+    MBUS_INTERNAL void flushBeforeSend();
+    MBUS_INTERNAL void discardWaitingInput(SerialLine& from) const;
+    MBUS_INTERNAL MbusResult readEcho(
+        SerialFraming& framing, int requestSize, int64_t sendStartNs, bool replyMayEqualRequest, int* kept);
+    MBUS_INTERNAL MbusResult readFrameBytes(uint8_t* frame, int* have, int want, int64_t endNs);
+    MBUS_INTERNAL MbusResult readReplyHead(SerialFraming& framing, int slave, int* have);
+    MBUS_INTERNAL void traceReply(MbusResult result, const uint8_t* frame, int length) const;
 
     MBUS_INTERNAL bool fits(const SerialFraming& framing, int slave, int functionCode, const uint8_t* requestData,
         int requestLen, const uint8_t* replyData, int replyLen) const;

@@ -17,6 +17,12 @@ SerialStatus SerialLine::readSome(uint8_t* buffer, size_t maxLength, int timeout
     return status;
 }
 
+SerialStatus SerialLine::takeWaiting(uint8_t* buffer, size_t maxLength, size_t* received)
+{
+    const SerialStatus status = readSome(buffer, maxLength, 0, received);
+    return status == SerialTimeout ? SerialOk : status;
+}
+
 SerialStatus SerialLine::enableKernelRs485(int)
 {
     return SerialBadParameter;

@@ -47,6 +47,10 @@ public:
     /// most maxLength bytes; *received is the count (0 unless SerialOk). A quiet
     /// line gives SerialTimeout. The default reads exactly one byte.
     virtual SerialStatus readSome(uint8_t* buffer, size_t maxLength, int timeoutMs, size_t* received);
+    /// Takes what is queued without waiting, at most maxLength bytes; *received is
+    /// the count, 0 on a quiet line (still SerialOk). The default is readSome()
+    /// with a time-out of 0.
+    virtual SerialStatus takeWaiting(uint8_t* buffer, size_t maxLength, size_t* received);
     /// Hands the RTS switching to the driver's RS-485 mode: RTS up while sending,
     /// held delayAfterSendMs after the last bit. SerialBadParameter when the
     /// driver refuses it (the default, and every pseudo-terminal).

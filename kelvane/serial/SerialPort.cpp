@@ -6,7 +6,18 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
+
+// What open() managed to read; close() restores only that, never stale data.
+struct SerialPort::SavedDeviceState {
+    termios settings{};
+    int serialFlags = 0;
+    serial_rs485 rs485{};
+    bool haveSettings = false;
+    bool haveSerialFlags = false;
+    bool haveRs485 = false;
+};
 
 namespace {
 
@@ -89,7 +100,10 @@ bool applyParity(int parity, termios* t)
 
 } // namespace
 
-SerialPort::SerialPort() = default;
+SerialPort::SerialPort()
+    : saved(new SavedDeviceState())
+{
+}
 
 SerialPort::~SerialPort()
 {
@@ -115,21 +129,19 @@ SerialStatus SerialPort::open(const char* path)
             return SerialAccessDenied;
         return SerialSystemError;
     }
-    haveSavedSettings = false;
-    haveSavedSerialFlags = false;
-    haveSavedRs485 = false;
+    *saved = SavedDeviceState();
     if (isatty(descriptor) == 0)
         return SerialNoSuchPort;
-    if (tcgetattr(descriptor, &savedSettings) != 0)
+    if (tcgetattr(descriptor, &saved->settings) != 0)
         return SerialSystemError;
-    haveSavedSettings = true;
+    saved->haveSettings = true;
 
     serial_struct serial{};
-    if (ioctl(descriptor, TIOCGSERIAL, &serial) == 0) {
-        savedSerialFlags = serial.flags;
-        haveSavedSerialFlags = true;
+    if (deviceControl(TIOCGSERIAL, &serial) == 0) {
+        saved->serialFlags = serial.flags;
+        saved->haveSerialFlags = true;
         serial.flags = static_cast<int>(static_cast<unsigned>(serial.flags) | ASYNC_LOW_LATENCY);
-        ioctl(descriptor, TIOCSSERIAL, &serial);
+        deviceControl(TIOCSSERIAL, &serial);
     }
     tcflush(descriptor, TCIOFLUSH);
     return configure(9600, 8, 1, 0, 0);
@@ -183,6 +195,7 @@ SerialStatus SerialPort::configure(int64_t rate, int dataBits, int stopBits, int
     if (tcsetattr(descriptor, TCSANOW, &t) != 0)
         return SerialBadParameter;
     baudRate = static_cast<int>(rate);
+    characterBits = 1 + dataBits + (parity != 0 ? 1 : 0) + stopBits;
     hardwareHandshake = handshake;
     return SerialOk;
 }
@@ -197,17 +210,29 @@ void SerialPort::close()
     descriptor = -1;
 }
 
-void SerialPort::restoreDevice()
+void SerialPort::restoreFromSignalHandler() const
 {
-    if (haveSavedRs485)
-        ioctl(descriptor, TIOCSRS485, &savedRs485);
-    serial_struct serial{};
-    if (haveSavedSerialFlags && ioctl(descriptor, TIOCGSERIAL, &serial) == 0) {
-        serial.flags = savedSerialFlags;
-        ioctl(descriptor, TIOCSSERIAL, &serial);
+    if (!isOpen())
+        return;
+    if (hardwareHandshake == 0) {
+        int bits = TIOCM_RTS;
+        deviceControl(TIOCMBIC, &bits);
     }
-    if (haveSavedSettings)
-        tcsetattr(descriptor, TCSANOW, &savedSettings);
+    tcflush(descriptor, TCIOFLUSH);
+    restoreDevice();
+}
+
+void SerialPort::restoreDevice() const
+{
+    if (saved->haveRs485)
+        deviceControl(TIOCSRS485, &saved->rs485);
+    serial_struct serial{};
+    if (saved->haveSerialFlags && deviceControl(TIOCGSERIAL, &serial) == 0) {
+        serial.flags = saved->serialFlags;
+        deviceControl(TIOCSSERIAL, &serial);
+    }
+    if (saved->haveSettings)
+        tcsetattr(descriptor, TCSANOW, &saved->settings);
 }
 
 SerialPort::WaitResult SerialPort::waitFor(short events, const timespec& end) const
@@ -333,25 +358,44 @@ SerialStatus SerialPort::drainWithin(int timeoutMs)
         return SerialNotOpen;
     if (hardwareHandshake != 0)
         return SerialHandshakeActive;
-    // A signal must not cut the wait short: RTS would drop under the last bytes.
-    int result = 0;
-    do {
-        result = tcdrain(descriptor);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0)
-        return SerialSystemError;
-    // tcdrain returns when the driver's queue is empty; the UART's shift
-    // register may still be sending. Drivers without the query stop here.
-    // A driver that never reports "empty" must not hold the exchange for ever.
+    Deadline::selectClock();
     Deadline deadline;
     deadline.start(timeoutMs > 0 ? static_cast<uint64_t>(timeoutMs) : 0);
+    const bool bounded = timeoutMs >= 0;
+    // The driver's queue is polled, not waited for with tcdrain, which has no
+    // bound; between polls goes the time its bytes need on the wire.
+    int queued = 0;
+    while (deviceControl(TIOCOUTQ, &queued) == 0 && queued > 0) {
+        if (bounded && deadline.isExpired())
+            return SerialTimeout;
+        pauseForWire(queued, deadline, bounded);
+    }
+    // An empty queue still leaves the UART's shift register sending. Drivers
+    // without the query stop here.
     unsigned int lineStatus = 0;
-    while (ioctl(descriptor, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0) {
-        if (timeoutMs >= 0 && deadline.isExpired())
+    while (deviceControl(TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0) {
+        if (bounded && deadline.isExpired())
             return SerialTimeout;
         usleep(100);
     }
     return SerialOk;
+}
+
+void SerialPort::pauseForWire(int characters, const Deadline& deadline, bool bounded) const
+{
+    const int64_t rate = baudRate > 0 ? baudRate : 9600;
+    int64_t us = static_cast<int64_t>(characters) * characterBits * 1000000 / rate;
+    if (bounded) {
+        const int64_t leftUs = static_cast<int64_t>(deadline.remainingMs()) * 1000;
+        us = us < leftUs ? us : leftUs;
+    }
+    // A signal cuts the pause short; the caller polls again.
+    usleep(static_cast<useconds_t>(us > 100 ? us : 100));
+}
+
+int SerialPort::deviceControl(unsigned long request, void* argument) const
+{
+    return ioctl(descriptor, request, argument);
 }
 
 SerialStatus SerialPort::readSome(uint8_t* buffer, size_t maxLength, int timeoutMs, size_t* received)
@@ -383,23 +427,43 @@ SerialStatus SerialPort::readSome(uint8_t* buffer, size_t maxLength, int timeout
     }
 }
 
+SerialStatus SerialPort::takeWaiting(uint8_t* buffer, size_t maxLength, size_t* received)
+{
+    *received = 0;
+    if (!isOpen())
+        return SerialNotOpen;
+    const ssize_t count = ::read(descriptor, buffer, maxLength);
+    if (count > 0)
+        *received = static_cast<size_t>(count);
+    else if (count < 0 && errno != EAGAIN && errno != EINTR)
+        return SerialSystemError;
+    return SerialOk;
+}
+
 SerialStatus SerialPort::enableKernelRs485(int delayAfterSendMs)
 {
     if (!isOpen())
         return SerialNotOpen;
     serial_rs485 current{};
-    if (ioctl(descriptor, TIOCGRS485, &current) != 0)
+    if (deviceControl(TIOCGRS485, &current) != 0)
         return SerialBadParameter;
     serial_rs485 wanted = current;
     wanted.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
     wanted.flags &= ~static_cast<uint32_t>(SER_RS485_RTS_AFTER_SEND);
     wanted.delay_rts_before_send = 0;
     wanted.delay_rts_after_send = static_cast<uint32_t>(delayAfterSendMs);
-    if (ioctl(descriptor, TIOCSRS485, &wanted) != 0)
+    if (deviceControl(TIOCSRS485, &wanted) != 0)
         return SerialBadParameter;
-    if (!haveSavedRs485) {
-        savedRs485 = current;
-        haveSavedRs485 = true;
+    // A driver cuts a delay it cannot hold; that is refused, not taken.
+    serial_rs485 applied{};
+    if (deviceControl(TIOCGRS485, &applied) != 0 || (applied.flags & SER_RS485_ENABLED) == 0 ||
+        applied.delay_rts_after_send != wanted.delay_rts_after_send) {
+        deviceControl(TIOCSRS485, &current);
+        return SerialBadParameter;
+    }
+    if (!saved->haveRs485) {
+        saved->rs485 = current;
+        saved->haveRs485 = true;
     }
     return SerialOk;
 }
@@ -411,7 +475,7 @@ SerialStatus SerialPort::changeRts(unsigned long request)
     if (hardwareHandshake != 0)
         return SerialHandshakeActive;
     int bits = TIOCM_RTS;
-    return ioctl(descriptor, request, &bits) == 0 ? SerialOk : SerialSystemError;
+    return deviceControl(request, &bits) == 0 ? SerialOk : SerialSystemError;
 }
 
 SerialStatus SerialPort::setRts()

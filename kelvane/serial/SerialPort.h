@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <linux/serial.h>
-#include <termios.h>
+#include <ctime>
+#include <memory>
 
 #include <kelvane/serial/SerialLine.h>
 #include <kelvane/util/Deadline.h>
@@ -46,6 +46,12 @@ public:
     /// Gives the device back with the settings and driver flags found at open,
     /// discarding unsent output. Harmless on a closed port.
     void close();
+    /// For a signal handler that ends the process: drops RTS unless under RTS/CTS
+    /// flow control, discards unsent output and gives the device back the
+    /// terminal settings, driver flags and RS-485 settings found at open. Uses
+    /// only ioctl, tcflush and tcsetattr, all async-signal-safe; the descriptor
+    /// stays open and the object unchanged. Does nothing on a closed port.
+    void restoreFromSignalHandler() const;
     /// True while a descriptor is held (see open()).
     bool isOpen() const { return descriptor != -1; }
 
@@ -58,17 +64,23 @@ public:
     SerialStatus readByte(uint8_t* buffer, long timeoutUs);
     /// See SerialLine::flush().
     SerialStatus flush() override;
-    /// tcdrain, then polls the UART's transmitter-empty bit every 100 us where the
-    /// driver reports it. SerialHandshakeActive under RTS/CTS flow control.
-    /// No bound: the same as drainWithin(-1).
+    /// Waits for the driver's queue to empty (TIOCOUTQ, polled after the wire
+    /// time of what it holds), then polls the UART's transmitter-empty bit every
+    /// 100 us where the driver reports it. SerialHandshakeActive under RTS/CTS
+    /// flow control. No bound: the same as drainWithin(-1).
     SerialStatus drain() override;
-    /// tcdrain, then the transmitter-empty poll, given up with SerialTimeout once
-    /// timeoutMs (>= 0) have passed; a negative time-out waits without bound.
+    /// As drain(), given up with SerialTimeout once timeoutMs (>= 0) have
+    /// passed, whatever the driver does; a negative time-out waits without bound.
     SerialStatus drainWithin(int timeoutMs) override;
     /// Takes what is queued at once; otherwise waits up to timeoutMs for a byte.
     SerialStatus readSome(uint8_t* buffer, size_t maxLength, int timeoutMs, size_t* received) override;
-    /// TIOCSRS485 with RS-485 on, RTS on send and delayAfterSendMs after it;
-    /// close() restores the driver's previous RS-485 settings.
+    /// One read of what is queued; no wait.
+    SerialStatus takeWaiting(uint8_t* buffer, size_t maxLength, size_t* received) override;
+    /// TIOCSRS485 with RS-485 on, RTS on send and delayAfterSendMs after it,
+    /// read back with TIOCGRS485: a driver that does not take the mode or the
+    /// delay as asked (many cut long delays) gives SerialBadParameter, its
+    /// previous settings put back. close() restores the driver's previous
+    /// RS-485 settings.
     SerialStatus enableKernelRs485(int delayAfterSendMs) override;
     /// Asserts RTS; SerialHandshakeActive under RTS/CTS flow control.
     SerialStatus setRts() override;
@@ -78,22 +90,26 @@ public:
     /// The baud rate last applied (open() applies 9600); 0 before the first open.
     int getBaudRate() const { return baudRate; }
 
+protected:
+    /// Every driver request (ioctl) on the open device goes through here; a test
+    /// may stand in for a driver. Returns what ioctl returns.
+    virtual int deviceControl(unsigned long request, void* argument) const;
+
 private:
     enum class WaitResult { Ready, Timeout, Failed };
     // Waits for events on the descriptor until end (on the Deadline clock); a
     // signal resumes the wait with the time that is left.
     WaitResult waitFor(short events, const timespec& end) const;
     SerialStatus changeRts(unsigned long request);
-    void restoreDevice();
+    void restoreDevice() const;
+    void pauseForWire(int characters, const Deadline& deadline, bool bounded) const;
 
     int baudRate = 0;
     int hardwareHandshake = 0;
+    int characterBits = 10;
     int descriptor = -1;
-    termios savedSettings{};
-    int savedSerialFlags = 0;
-    // What open() managed to read; close() restores only that, never stale data.
-    bool haveSavedSettings = false;
-    bool haveSavedSerialFlags = false;
-    serial_rs485 savedRs485{};
-    bool haveSavedRs485 = false;
+    // The device's settings as open() found them, for close() to give back.
+    // Held apart so that this header needs no terminal headers.
+    struct SavedDeviceState;
+    std::unique_ptr<SavedDeviceState> saved;
 };

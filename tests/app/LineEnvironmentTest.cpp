@@ -61,22 +61,76 @@ std::vector<std::string> readTwo(const std::string& baud, const std::string& dev
     return {"-m", "rtu", "-b", baud, "-p", "none", "-o", "2", "-1", "-r", "2", "-c", "2", device};
 }
 
-TEST(LineEnvironment, EchoingAdapterReadsOnlyWithKelvaneEcho)
+TEST(LineEnvironment, EchoingAdapterReadsWithAndWithoutKelvaneEcho)
 {
     LineEmulator::Faults faults;
     faults.echo = true;
     EmulatedRtuSlave slave(faults, 9600);
     if (!slave.ready)
         GTEST_SKIP() << "no libmodbus RTU slave";
+    // Without the variable the echo is recognised by its time on this line.
     const ProcessResult plain = runKelvane(readTwo("9600", slave.line.masterPath()));
-    EXPECT_EQ(plain.exitStatus, 1);
-    EXPECT_NE(plain.err, "");
+    EXPECT_EQ(afterSummary(plain.out), "-- Polling slave...\n[2]: 101\n[3]: 102\n");
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.exitStatus, 0);
 
     ScopedEnvironment echo("KELVANE_ECHO", "1");
     const ProcessResult checked = runKelvane(readTwo("9600", slave.line.masterPath()));
     EXPECT_EQ(afterSummary(checked.out), "-- Polling slave...\n[2]: 101\n[3]: 102\n");
     EXPECT_EQ(checked.err, "");
     EXPECT_EQ(checked.exitStatus, 0);
+}
+
+// An echoing line without KELVANE_ECHO: a single write is confirmed only by
+// the slave's reply, never by the echo of the request.
+TEST(LineEnvironment, EchoingAdapterWithoutKelvaneEchoNeverConfirmsAWriteByItsEcho)
+{
+    LineEmulator::Faults faults;
+    faults.echo = true;
+    EmulatedRtuSlave slave(faults, 9600);
+    if (!slave.ready)
+        GTEST_SKIP() << "no libmodbus RTU slave";
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const std::string path = slave.line.masterPath();
+    const Case cases[] = {
+        {{"-m", "rtu", "-b", "9600", "-p", "none", "-o", "0.5", "-r", "300", "-c", "1", path, "5"},
+            "Illegal Data Address exception response!\n"},
+        {{"-m", "rtu", "-b", "9600", "-p", "none", "-o", "0.5", "-a", "7", "-r", "3", path, "5"}, "Reply time-out!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const ProcessResult result = runKelvane(c.args);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exitStatus, 1);
+    }
+    const ProcessResult written =
+        runKelvane({"-m", "rtu", "-b", "9600", "-p", "none", "-o", "0.5", "-r", "3", path, "5"});
+    EXPECT_EQ(afterSummary(written.out), "Written 1 reference.\n");
+    EXPECT_EQ(written.exitStatus, 0);
+
+    LineEmulator lonely(faults);
+    ASSERT_TRUE(lonely.ok());
+    const ProcessResult noSlave =
+        runKelvane({"-m", "rtu", "-b", "9600", "-p", "none", "-o", "0.5", "-r", "3", lonely.masterPath(), "5"});
+    EXPECT_EQ(noSlave.err, "Reply time-out!\n");
+    EXPECT_EQ(noSlave.exitStatus, 1);
+}
+
+// 125 registers take 266 ms at 9600 baud, more than the time-out of 100 ms:
+// the rest of a reply gets its wire time on top.
+TEST(LineEnvironment, LongReplyLongerThanTheTimeOutIsRead)
+{
+    EmulatedRtuSlave slave(LineEmulator::Faults{}, 9600);
+    if (!slave.ready)
+        GTEST_SKIP() << "no libmodbus RTU slave";
+    const ProcessResult result = runKelvane(
+        {"-m", "rtu", "-b", "9600", "-p", "none", "-o", "0.1", "-1", "-r", "1", "-c", "125", slave.line.masterPath()});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(std::string::npos, result.out.find("\n[125]: 224\n")) << result.out;
 }
 
 TEST(LineEnvironment, EchoCheckMakesAWriteWithoutASlaveFail)

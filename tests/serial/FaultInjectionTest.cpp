@@ -11,8 +11,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/time.h>
@@ -124,12 +126,15 @@ TEST_P(SerialFaultTest, ReplyTricklingInByteByByteWithinTheTimeoutArrives)
 TEST_P(SerialFaultTest, LateReplyIsATimeoutAndDoesNotAnswerTheNextRequest)
 {
     std::atomic<int> requests{0};
+    std::promise<void> lateSent;
     const std::vector<uint8_t> late = reply(0x1111);
     const std::vector<uint8_t> good = reply();
-    PtyFakeSlave slave(pty, [&requests, late, good](const std::vector<uint8_t>&) {
+    PtyFakeSlave slave(pty, [&requests, &lateSent, late, good, this](const std::vector<uint8_t>&) {
         if (requests++ == 0) {
             usleep(250000);
-            return late;
+            pty.send(late);
+            lateSent.set_value();
+            return std::vector<uint8_t>();
         }
         return good;
     });
@@ -137,8 +142,8 @@ TEST_P(SerialFaultTest, LateReplyIsATimeoutAndDoesNotAnswerTheNextRequest)
     const Stopwatch watch;
     EXPECT_EQ(ReplyTimeout, read());
     EXPECT_GE(watch.elapsedMs(), 95);
-    // The late reply is on the line by now; the next exchange must flush it.
-    usleep(300000);
+    // Once the late reply is on the line, the next exchange must throw it away.
+    ASSERT_EQ(std::future_status::ready, lateSent.get_future().wait_for(std::chrono::seconds(5)));
     EXPECT_EQ(Success, read());
 }
 
@@ -161,8 +166,7 @@ TEST_P(SerialFaultTest, DeviceSendingFarMoreThanTheFrameHoldsOverrunsNothing)
     const MbusResult first = master->customFunction(GetParam().slave, 65, nullptr, 0, data, &replyLen);
     EXPECT_NE(Success, first);
     EXPECT_EQ(0u, replyLen);
-    // Leftovers of the junk are flushed before the next request.
-    usleep(100000);
+    // Leftovers of the junk, still coming in, are thrown away before the next request.
     EXPECT_EQ(Success, read());
 }
 
@@ -221,11 +225,10 @@ TEST_P(SerialFaultTest, DeviceHangingUpBetweenTransactionsFailsAtOnce)
 
     std::thread answer([device, this] {
         uint8_t request[64];
-        for (int i = 0; i < 100; ++i) {
-            if (::read(device, request, sizeof request) > 0)
-                break;
-            usleep(5000);
-        }
+        pollfd waiting{device, POLLIN, 0};
+        if (poll(&waiting, 1, 5000) == 1)
+            (void)!::read(device, request, sizeof request);
+        // The slave takes a moment to answer.
         usleep(20000);
         const std::vector<uint8_t> frame = reply();
         (void)!::write(device, frame.data(), frame.size());
@@ -265,7 +268,7 @@ TEST(ElamFaultTest, FloodedLineAtAnExtendedAddressGivesUpInTimeAndRecovers)
         EXPECT_EQ(0, values[0]);
         EXPECT_LE(watch.elapsedMs(), 3000);
     }
-    usleep(50000);
+    // The flood's thread has ended; what the master may have sent is dropped.
     pty.discardInput();
     PtyFakeSlave slave(pty, PtyFakeSlave::always(rtuFrame("F8 34 03 00 04 00 01 00 02")));
     int16_t values[2] = {};

@@ -17,6 +17,7 @@
 #include "support/LineEmulator.h"
 #include "support/PeerSlaveProcess.h"
 #include "support/ProcessRunner.h"
+#include "support/Stopwatch.h"
 #include "support/TraceLog.h"
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
@@ -69,9 +70,10 @@ TEST_P(EmulatedRtuTest, EchoingAdapterNeedsTheEchoCheck)
     LineEmulator::Faults faults;
     faults.echo = true;
     START_OR_SKIP(faults, 1000);
-    // Without the check the echo is read as the reply; never as good values.
-    int16_t values[2] = {};
-    EXPECT_NE(Success, master.readHoldingRegisters(1, 1, values, 2));
+    // Without the check the echo is recognised where it arrives before any
+    // reply could (not at every rate): the read then succeeds, otherwise it
+    // fails; never with another request's values.
+    pollAndCheck(1);
 
     master.setEchoCheck(true);
     for (int poll = 2; poll <= 4; ++poll)
@@ -146,12 +148,13 @@ TEST_P(EmulatedRtuTest, ReplyStalledPastTheTimeOutBehindBurstsIsBackInStep)
 TEST_P(EmulatedRtuTest, SlaveSlowerThanTheTimeOutNeverGivesStaleValues)
 {
     // Every reply comes 1.2 time-outs late, well within twice the time-out:
-    // each poll fails or shows its own values.
+    // each poll times out (load only makes a reply later), and each late reply
+    // is thrown away, never shown as the next poll's values.
     LineEmulator::Faults faults;
     faults.lateMs = 180;
     START_OR_SKIP(faults, 150);
     for (int poll = 1; poll <= 5; ++poll)
-        pollAndCheck(poll);
+        EXPECT_EQ(ReplyTimeout, pollAndCheck(poll)) << "poll " << poll;
 }
 
 TEST_P(EmulatedRtuTest, CorruptedReplyIsAChecksumErrorAndTheNextPollIsGood)
@@ -191,6 +194,98 @@ TEST(EmulatedRtuNoSlaveTest, MissingEchoIsAnEchoError)
     master.setEchoCheck(true);
     EXPECT_EQ(EchoError, master.writeSingleRegister(1, 1, 5));
     EXPECT_STREQ("Request echo missing or different", resultText(EchoError));
+}
+
+// An echoing line without the echo check: the echo is recognised, so a single
+// write is confirmed only by the slave's own reply. (The first single write on
+// a line not yet known to echo is told by time: the tool test covers it.)
+TEST(EmulatedEchoTest, EchoIsRecognisedWithoutTheCheckAndWritesReportTheSlavesAnswer)
+{
+    LineEmulator::Faults faults;
+    faults.echo = true;
+    EmulatedRtuSlave lm(faults, 9600);
+    if (!lm.ready)
+        GTEST_SKIP() << "no libmodbus RTU slave";
+    MbusRtuMasterProtocol master;
+    TraceLog trace;
+    master.setTraceFunction(TraceLog::record, &trace);
+    ASSERT_EQ(Success, master.setReplyTimeout(300));
+    ASSERT_EQ(Success, master.openPort(lm.line.masterPath(), 9600, 8, 1, 0));
+    // A read's reply can never equal its request: its echo is told by content
+    // alone, and from then on the line is known to echo.
+    int16_t values[2] = {};
+    ASSERT_EQ(Success, master.readHoldingRegisters(1, 2, values, 2));
+    EXPECT_EQ(101, values[0]);
+    EXPECT_EQ("01 03 00 01 00 02 95 CB", trace.joined(MbusTraceEcho));
+    EXPECT_EQ(IllegalDataAddressResponse, master.writeSingleRegister(1, 300, 5));
+    EXPECT_EQ(IllegalDataAddressResponse, master.writeSingleCoil(1, 300, 1));
+    EXPECT_EQ(Success, master.writeSingleRegister(1, 3, 77));
+    // A slave that is not there, and one that is not addressed, never answer.
+    EXPECT_EQ(ReplyTimeout, master.writeSingleRegister(7, 3, 77));
+    lm.slave.reset();
+    EXPECT_EQ(ReplyTimeout, master.writeSingleRegister(1, 3, 77));
+    EXPECT_EQ(ReplyTimeout, master.writeSingleCoil(1, 3, 1));
+}
+
+// With the check on, a line that does not echo fails at once: the slave's
+// reply to a single write, equal to the request, is not taken for the echo
+// where it cannot be complete within the echo's time (here 1200 baud).
+TEST(EmulatedEchoTest, MissingEchoFailsWithinTheRequestsWireTime)
+{
+    EmulatedRtuSlave lm(LineEmulator::Faults{}, 1200);
+    if (!lm.ready)
+        GTEST_SKIP() << "no libmodbus RTU slave";
+    MbusRtuMasterProtocol master;
+    ASSERT_EQ(Success, master.setReplyTimeout(3000));
+    ASSERT_EQ(Success, master.openPort(lm.line.masterPath(), 1200, 8, 1, 0));
+    master.setEchoCheck(true);
+    const Stopwatch watch;
+    EXPECT_EQ(EchoError, master.writeSingleRegister(1, 3, 77));
+    EXPECT_LT(watch.elapsedMs(), 1500);
+}
+
+// 7 bytes of junk, then the real reply 150 ms later, well within the
+// time-out: the next request goes out only after the failed one's window.
+TEST(EmulatedResyncTest, ReplyBehindJunkWithinTheWindowIsNeverTakenForTheNext)
+{
+    LineEmulator::Faults faults;
+    faults.injected = {0x01, 0x83, 0x02, 0x00, 0x00, 0x00, 0x00};
+    faults.pauseAfter = 0;
+    faults.pauseMs = 150;
+    faults.faultyReplies = 1;
+    EmulatedRtuSlave lm(faults, 9600);
+    if (!lm.ready)
+        GTEST_SKIP() << "no libmodbus RTU slave";
+    MbusRtuMasterProtocol master;
+    ASSERT_EQ(Success, master.setReplyTimeout(1000));
+    ASSERT_EQ(Success, master.openPort(lm.line.masterPath(), 9600, 8, 1, 0));
+    int16_t values[2] = {};
+    EXPECT_EQ(ChecksumError, master.readHoldingRegisters(1, 1, values, 2));
+    ASSERT_EQ(Success, master.readHoldingRegisters(1, 1, values, 2));
+    EXPECT_EQ(2, values[0]) << "the first request's reply was taken for the second";
+}
+
+// A long reply gets the time-out plus the wire time of what is still to come.
+TEST(EmulatedLongReplyTest, LongRepliesAtLowRatesArriveWithinTimeOutPlusWireTime)
+{
+    struct Case {
+        int baud;
+        int registers;
+        int timeoutMs;
+    };
+    for (const Case& c : {Case{9600, 125, 100}, Case{1200, 60, 500}}) {
+        SCOPED_TRACE(c.baud);
+        EmulatedRtuSlave lm(LineEmulator::Faults{}, c.baud);
+        if (!lm.ready)
+            GTEST_SKIP() << "no libmodbus RTU slave";
+        MbusRtuMasterProtocol master;
+        ASSERT_EQ(Success, master.setReplyTimeout(c.timeoutMs));
+        ASSERT_EQ(Success, master.openPort(lm.line.masterPath(), c.baud, 8, 1, 0));
+        int16_t values[125] = {};
+        ASSERT_EQ(Success, master.readHoldingRegisters(1, 1, values, c.registers));
+        EXPECT_EQ(1, values[0]);
+        EXPECT_EQ(99 + c.registers, values[c.registers - 1]);
+    }
 }
 
 // The pymodbus ASCII slave behind the emulator, with a glitch byte before every reply.
@@ -233,6 +328,11 @@ TEST(EmulatedTraceTest, OneReadShowsTheFrameSentAndTheReplyReceived)
     const std::string received = trace.joined(MbusTraceReceived);
     EXPECT_EQ(0u, received.find("01 03 14 00 01 00 65 00 66")) << received;
     EXPECT_EQ(3u * 25 - 1, received.size()) << received;
+    // Paced byte by byte, the reply still shows as one frame.
+    int frames = 0;
+    for (const auto& entry : trace.entries)
+        frames += entry.first == MbusTraceReceived ? 1 : 0;
+    EXPECT_EQ(1, frames);
 }
 
 } // namespace

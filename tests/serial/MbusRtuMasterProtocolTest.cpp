@@ -214,6 +214,13 @@ public:
         ++flushes;
         return SerialOk;
     }
+    // The flushes before a send take what waits, so that the trace can show it.
+    SerialStatus takeWaiting(uint8_t*, size_t, size_t* received) override
+    {
+        ++flushes;
+        *received = 0;
+        return SerialOk;
+    }
     SerialStatus drain() override { return SerialOk; }
     SerialStatus setRts() override { return SerialOk; }
     SerialStatus clearRts() override { return SerialOk; }

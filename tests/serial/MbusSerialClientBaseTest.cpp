@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "SerialTestHelpers.h"
 #include "support/AlarmStorm.h"
 #include "support/PtyFakeSlave.h"
 #include "support/PtyPair.h"
+#include "support/TraceLog.h"
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
 
@@ -287,6 +289,25 @@ TEST_F(SerialClientBaseTest, ClosingRestoresTheDeviceAndReopeningWorks)
     PtyFakeSlave slave(pty, PtyFakeSlave::always(ReadTwoReply));
     openRtu();
     EXPECT_EQ(Success, readTwo());
+}
+
+} // namespace
+
+namespace {
+
+// The trace hides no byte: what the flush before a send throws away, and the
+// start of a reply that never ends, are traced and marked.
+TEST_F(SerialClientBaseTest, TraceShowsFlushedBytesAndACutReply)
+{
+    TraceLog trace;
+    rtu.setTraceFunction(TraceLog::record, &trace);
+    openRtu(300);
+    ASSERT_TRUE(pty.send(hexBytes("AA BB CC")));
+    PtyFakeSlave slave(pty, PtyFakeSlave::always(hexBytes("01 03 04")));
+    EXPECT_EQ(ReplyTimeout, readTwo());
+    EXPECT_EQ("AA BB CC", trace.joined(MbusTraceDiscarded));
+    EXPECT_EQ("01 03 04", trace.joined(MbusTraceIncomplete));
+    EXPECT_EQ("", trace.joined(MbusTraceReceived));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/serial.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -300,6 +301,63 @@ TEST_F(SerialPortTest, WorksWithDescriptorsAboveFdSetSize)
     for (int fd : fillers)
         close(fd);
     setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// A pseudo-terminal behind a driver that stands in for a UART's: its output
+// queue can be made to never empty, and its RS-485 settings are kept here and
+// cut to a longest delay, as real drivers do.
+class FakeDriverPort : public SerialPort {
+public:
+    bool queueStuck = false;
+    mutable serial_rs485 rs485{};
+    uint32_t longestDelayMs = 100;
+
+protected:
+    int deviceControl(unsigned long request, void* argument) const override
+    {
+        if (request == TIOCOUTQ && queueStuck) {
+            *static_cast<int*>(argument) = 5;
+            return 0;
+        }
+        if (request == TIOCGRS485) {
+            *static_cast<serial_rs485*>(argument) = rs485;
+            return 0;
+        }
+        if (request == TIOCSRS485) {
+            serial_rs485 wanted = *static_cast<serial_rs485*>(argument);
+            if (wanted.delay_rts_after_send > longestDelayMs)
+                wanted.delay_rts_after_send = longestDelayMs;
+            rs485 = wanted;
+            return 0;
+        }
+        return SerialPort::deviceControl(request, argument);
+    }
+};
+
+TEST_F(SerialPortTest, DrainGivesUpOnADriverQueueThatNeverEmpties)
+{
+    FakeDriverPort stuck;
+    ASSERT_EQ(SerialOk, stuck.open(pty.path()));
+    ASSERT_EQ(SerialOk, stuck.writeAll(hexBytes("01 02 03 04 05").data(), 5, 500));
+    stuck.queueStuck = true;
+    const Stopwatch watch;
+    EXPECT_EQ(SerialTimeout, stuck.drainWithin(100));
+    EXPECT_LT(watch.elapsedMs(), 5000);
+    stuck.queueStuck = false;
+    EXPECT_EQ(SerialOk, stuck.drainWithin(100));
+}
+
+TEST_F(SerialPortTest, Rs485DelayTheDriverCutsIsRefusedAndTheOldSettingsKept)
+{
+    FakeDriverPort uart;
+    ASSERT_EQ(SerialOk, uart.open(pty.path()));
+    EXPECT_EQ(SerialBadParameter, uart.enableKernelRs485(500));
+    EXPECT_EQ(0u, uart.rs485.flags & SER_RS485_ENABLED) << "the driver's previous settings are back";
+    EXPECT_EQ(SerialOk, uart.enableKernelRs485(100));
+    EXPECT_NE(0u, uart.rs485.flags & SER_RS485_ENABLED);
+    EXPECT_EQ(100u, uart.rs485.delay_rts_after_send);
+    uart.close();
+    EXPECT_EQ(0u, uart.rs485.flags & SER_RS485_ENABLED) << "close gives the driver its settings back";
 }
 
 } // namespace

@@ -65,6 +65,15 @@ public:
         note("drain");
         return status;
     }
+    // The master's flush before each send takes what waits instead of tcflush,
+    // so it can trace what it throws away; recorded as the flush it is.
+    SerialStatus takeWaiting(uint8_t* buffer, size_t maxLength, size_t* received) override
+    {
+        const SerialStatus status = real.takeWaiting(buffer, maxLength, received);
+        if (*received == 0)
+            note("flush");
+        return status;
+    }
     SerialStatus readSome(uint8_t* buffer, size_t maxLength, int timeoutMs, size_t* received) override
     {
         const SerialStatus status = real.readSome(buffer, maxLength, timeoutMs, received);

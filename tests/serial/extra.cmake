@@ -15,3 +15,15 @@ if(KELVANE_LIBMODBUS_FOUND)
     endif()
   endforeach()
 endif()
+
+# An application using termios2 includes the serial master's header: a build
+# of it is the test that the public headers bring in no terminal headers.
+add_executable(termios2_consumer ${CMAKE_CURRENT_SOURCE_DIR}/serial/consumer/Termios2Consumer.cpp)
+target_link_libraries(termios2_consumer PRIVATE kelvane_master)
+target_include_directories(termios2_consumer PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(termios2_consumer PRIVATE -Wall -Wextra)
+if(TARGET serial_tests)
+  add_dependencies(serial_tests termios2_consumer)
+endif()
+add_test(NAME serial.Termios2Consumer COMMAND termios2_consumer)
+set_tests_properties(serial.Termios2Consumer PROPERTIES LABELS serial TIMEOUT 60)

@@ -26,10 +26,10 @@ int main(int argc, char** argv)
         fprintf(stderr, "lm_rtu_slave: %s\n", modbus_strerror(errno));
         return 1;
     }
-    modbus_mapping_t* map = modbus_mapping_new(100, 100, 100, 100);
+    modbus_mapping_t* map = modbus_mapping_new(100, 100, 200, 100);
     if (map == NULL)
         return 1;
-    for (int i = 1; i < 100; i++)
+    for (int i = 1; i < 200; i++)
         map->tab_registers[i] = (uint16_t)(100 + i);
     printf("READY\n");
     fflush(stdout);

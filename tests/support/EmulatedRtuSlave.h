@@ -9,7 +9,7 @@
 #include "support/ProcessRunner.h"
 
 // The line emulator with a libmodbus RTU slave (unit 1) on its far end; its
-// holding register 1 counts requests, register n >= 2 holds 99 + n. Header
+// holding register 1 counts requests, register n (2..200) holds 99 + n. Header
 // only: LM_RTU_SLAVE, the slave program's path, is defined for the test
 // binaries that build it.
 class EmulatedRtuSlave {
