@@ -25,13 +25,17 @@ if ! DPKG_GENSYMBOLS_CHECK_LEVEL=0 DEB_BUILD_OPTIONS="parallel=2 ${DEB_BUILD_OPT
   exit 1
 fi
 library=$(find debian/libkelvane-master1 -name 'libkelvane-master.so.1.*' -type f -print -quit)
+nm -D --defined-only "$library" | awk '{ sub(/@.*/, "", $3); print $3 }' >"$work/exported"
 dpkg-gensymbols -plibkelvane-master1 -Pdebian/libkelvane-master1 -e"$library" -c0 \
   -v"$(dpkg-parsechangelog -SVersion)" -O"$work/symbols" >/dev/null
 # The package to build against the library, for dpkg-shlibdeps.
 {
   head -n 1 "$work/symbols"
   echo "* Build-Depends-Package: libkelvane-master-dev"
-  tail -n +2 "$work/symbols" | grep -v '#MISSING\|^\* Build-Depends-Package:'
+  tail -n +2 "$work/symbols" | grep -v '#MISSING\|^\* Build-Depends-Package:' | while read -r symbol version; do
+    # Only what the library exports now: a symbol it no longer has is gone.
+    if grep -qxF "${symbol%@*}" "$work/exported"; then printf ' %s %s\n' "$symbol" "$version"; fi
+  done
 } >"$source_dir/debian/libkelvane-master1.symbols"
 echo "update-debian-symbols: $(grep -c '^ ' "$source_dir/debian/libkelvane-master1.symbols") symbols in debian/libkelvane-master1.symbols"
 git -C "$source_dir" diff --stat -- debian/libkelvane-master1.symbols
