@@ -53,8 +53,9 @@ public:
     MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
         uint8_t* replyData, int replyLen, int* actualLen) override;
 
-    /// Handshakes so far that were full ones, and that resumed a session.
+    /// Handshakes so far that were full ones.
     int fullHandshakes() const;
+    /// Handshakes so far that resumed an earlier session.
     int resumedHandshakes() const;
 
 private:

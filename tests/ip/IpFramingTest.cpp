@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "support/Frames.h"
 #include "support/HexBytes.h"
 #include <kelvane/ip/AsciiIpFraming.h>
 #include <kelvane/ip/MbapDatagramFraming.h>
 #include <kelvane/ip/MbapIpFraming.h>
 #include <kelvane/ip/RtuIpFraming.h>
-#include <kelvane/util/Checksum.h>
-#include <kelvane/util/HexCoding.h>
 
 namespace {
 
@@ -85,28 +84,6 @@ template <typename Framing> void runTable(const std::vector<FramingCase>& cases)
     }
 }
 
-std::vector<uint8_t> rtu(const std::string& hex)
-{
-    std::vector<uint8_t> frame = hexBytes(hex);
-    const uint16_t crc = computeCrc16(frame.data(), frame.size());
-    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<uint8_t>(crc >> 8));
-    return frame;
-}
-
-std::vector<uint8_t> ascii(const std::string& hex)
-{
-    std::vector<uint8_t> bytes = hexBytes(hex);
-    bytes.push_back(computeLrc(bytes.data(), bytes.size()));
-    std::string text = ":";
-    for (uint8_t b : bytes) {
-        text += hexDigitHigh(b);
-        text += hexDigitLow(b);
-    }
-    text += "\r\n";
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
 std::vector<uint8_t> flipped(std::vector<uint8_t> frame, size_t at)
 {
     frame[at] = static_cast<uint8_t>(frame[at] ^ 0x01);
@@ -164,31 +141,31 @@ TEST(IpFramingTest, MbapInADatagram)
 
 TEST(IpFramingTest, RtuOnAStream)
 {
-    const std::vector<uint8_t> good = rtu("01 03 04 00 2A 00 2B");
+    const std::vector<uint8_t> good = rtuFrame("01 03 04 00 2A 00 2B");
     runTable<RtuIpFraming>({
         {"as asked", 3, good, GoodData},
         {"flipped data byte", 3, flipped(good, 4), failed(ChecksumError)},
-        {"other slave", 3, rtu("02 03 04 00 2A 00 2B"), failed(InvalidFrame)},
+        {"other slave", 3, rtuFrame("02 03 04 00 2A 00 2B"), failed(InvalidFrame)},
         {"cut short", 3, cut(good, 2), "needs more"},
-        {"byte count claims more", 17, rtu("01 11 05 0A FF"), "needs more"},
-        {"byte count as sent", 17, rtu("01 11 02 0A FF"), "data 02 0A FF"},
+        {"byte count claims more", 17, rtuFrame("01 11 05 0A FF"), "needs more"},
+        {"byte count as sent", 17, rtuFrame("01 11 02 0A FF"), "data 02 0A FF"},
         {"trailing bytes", 3, withTrailing(good, "FF"), GoodData + std::string(", 1 behind")},
-        {"exception", 3, rtu("01 83 02"), failed(IllegalDataAddressResponse)},
+        {"exception", 3, rtuFrame("01 83 02"), failed(IllegalDataAddressResponse)},
     });
 }
 
 TEST(IpFramingTest, AsciiOnAStream)
 {
-    const std::vector<uint8_t> good = ascii("01 03 04 00 2A 00 2B");
+    const std::vector<uint8_t> good = asciiFrame("01 03 04 00 2A 00 2B");
     runTable<AsciiIpFraming>({
         {"as asked", 3, good, GoodData},
         {"flipped digit", 3, flipped(good, 8), failed(ChecksumError)},
-        {"other slave", 3, ascii("02 03 04 00 2A 00 2B"), failed(InvalidFrame)},
+        {"other slave", 3, asciiFrame("02 03 04 00 2A 00 2B"), failed(InvalidFrame)},
         {"cut short", 3, cut(good, 4), "needs more"},
-        {"byte count claims more", 17, ascii("01 11 05 0A FF"), "needs more"},
-        {"byte count as sent", 17, ascii("01 11 02 0A FF"), "data 02 0A FF"},
+        {"byte count claims more", 17, asciiFrame("01 11 05 0A FF"), "needs more"},
+        {"byte count as sent", 17, asciiFrame("01 11 02 0A FF"), "data 02 0A FF"},
         {"trailing bytes", 3, withTrailing(good, "3A"), GoodData + std::string(", 1 behind")},
-        {"exception", 3, ascii("01 83 02"), failed(IllegalDataAddressResponse)},
+        {"exception", 3, asciiFrame("01 83 02"), failed(IllegalDataAddressResponse)},
     });
 }
 
