@@ -59,7 +59,11 @@ def read_result_codes(source_dir):
             fail(f"cannot read the value of {name} ({value}) in {RESULT_HEADER}: teach read_result_codes the new form")
         codes[name] = (int(value), meaning.strip())
     source = (source_dir / RESULT_SOURCE).read_text()
-    texts = dict(re.findall(r"\{\s*(\w+)\s*,\s*\"([^\"]*)\"\s*\}", source))
+    # A long text is written as adjacent literals, which the compiler joins.
+    texts = {
+        name: "".join(re.findall(r"\"([^\"]*)\"", literals))
+        for name, literals in re.findall(r"\{\s*(\w+)\s*,\s*((?:\"[^\"]*\"\s*)+)\}", source)
+    }
     success = re.search(r"==\s*Success\s*\)\s*return\s*\"([^\"]*)\"", source)
     unknown = re.findall(r"return\s*\"([^\"]*)\"\s*;\s*\}\s*$", source)
     if not success or not unknown or "Success" not in codes:

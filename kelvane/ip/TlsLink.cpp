@@ -50,7 +50,8 @@ TlsLink::TlsLink()
 
 TlsLink::~TlsLink()
 {
-    close(0);
+    // In a destructor the call binds to this class's close anyway; say so.
+    TlsLink::close(0);
     dropSession();
     freeContext();
     BIO_meth_free(bioMethod_);
