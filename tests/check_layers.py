@@ -14,8 +14,9 @@ ALLOWED = {
     "util": {"util"},
     "codec": {"util", "codec"},
     "master": {"util", "master"},
-    "ip": {"util", "codec", "master", "ip"},
-    "serial": {"util", "codec", "master", "serial"},
+    "framing": {"util", "codec", "master", "framing"},
+    "ip": {"util", "codec", "master", "framing", "ip"},
+    "serial": {"util", "codec", "master", "framing", "serial"},
     "flat": {"util", "master", "ip", "serial", "flat"},
     "app": {"util", "master", "ip", "serial", "flat", "app"},
 }

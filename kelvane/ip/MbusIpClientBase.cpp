@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include <kelvane/framing/Framing.h>
 #include <kelvane/ip/IpAddressList.h>
-#include <kelvane/ip/IpFraming.h>
 #include <kelvane/ip/IpLink.h>
 #include <kelvane/ip/TcpLink.h>
 
@@ -102,56 +102,23 @@ MbusResult MbusIpClientBase::connectLink()
     return link->connect(*peerAddresses, replyTimeoutMs);
 }
 
-MbusResult MbusIpClientBase::transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-    uint8_t* replyData, int replyLen, int* actualLen)
-{
-    if (!link->isOpen())
-        return IllegalState;
-    MbusResult result = beforeAttempts();
-    if (result != Success)
-        return result;
-    for (int retriesLeft = retryCount;; --retriesLeft) {
-        result = exchangeFrame(slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
-        if (result == Success || !isRetryable(result))
-            return result;
-        const MbusResult recovered = recoverFrom(result, retriesLeft <= 0);
-        if (recovered != Success)
-            return recovered;
-        if (retriesLeft <= 0)
-            return result;
-    }
-}
-
 MbusResult MbusIpClientBase::exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
     uint8_t* replyData, int replyLen, int* actualLen)
 {
     return runExchange(slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
 }
 
-MbusResult MbusIpClientBase::beforeAttempts()
-{
-    return Success;
-}
-
-MbusResult MbusIpClientBase::recoverFrom(MbusResult /*result*/, bool /*lastAttempt*/)
-{
-    return Success;
-}
-
 MbusResult MbusIpClientBase::runExchange(int slave, int functionCode, const uint8_t* requestData, int requestLen,
     uint8_t* replyData, int replyLen, int* actualLen)
 {
-    IpFraming& frames = *framing;
+    Framing& frames = *framing;
     if (!isValidExchange(requestLen, replyLen))
         return IllegalArgument;
     ++requestCount;
     if (surplusCount > 0)
         traceSurplus();
     const int requestSize = frames.encodeRequest(slave, functionCode, requestData, requestLen);
-    if (requestGapMs > 0)
-        keepRequestGap();
-    else
-        gapPassed = true;
+    keepRequestGap();
     if (linkTimeoutMs != replyTimeoutMs) {
         link->setTimeout(replyTimeoutMs);
         linkTimeoutMs = replyTimeoutMs;
@@ -184,7 +151,7 @@ MbusResult MbusIpClientBase::runExchange(int slave, int functionCode, const uint
 
 MbusResult MbusIpClientBase::receiveReply(int replyLen, int* frameLen)
 {
-    IpFraming& frames = *framing;
+    Framing& frames = *framing;
     uint8_t* frame = frames.frame();
     int available = 0;
     // All the buffer takes is asked for: a whole reply comes in one receive,
@@ -210,7 +177,7 @@ MbusResult MbusIpClientBase::receiveReply(int replyLen, int* frameLen)
 
 MbusResult MbusIpClientBase::receiveRest(int replyLen, int* available, int* total)
 {
-    IpFraming& frames = *framing;
+    Framing& frames = *framing;
     uint8_t* frame = frames.frame();
     MbusResult result = Success;
     while (result == Success) {
@@ -313,30 +280,4 @@ MbusResult MbusIpClientBase::discardWaiting(int waitMs, bool* sawBytes)
         traceBytes(MbusTraceDiscarded, scratch, received);
         *sawBytes = true;
     }
-}
-
-void MbusIpClientBase::keepRequestGap()
-{
-    // Without a gap the deadline would be restarted at "now + 0"; skipping that saves
-    // a clock read, and the flag remembers that the deadline has passed already.
-    if (requestGapMs <= 0) {
-        gapPassed = true;
-        return;
-    }
-    if (!gapPassed)
-        gapDeadline.waitUntil();
-    gapPassed = false;
-    gapDeadline.start(static_cast<uint64_t>(requestGapMs));
-}
-
-MbusResult MbusIpClientBase::deliver(
-    const uint8_t* data, int available, uint8_t* replyData, int replyLen, int* actualLen)
-{
-    const int n = available < replyLen ? available : replyLen;
-    if (n > 0)
-        std::memmove(replyData, data, static_cast<size_t>(n));
-    if (actualLen != nullptr)
-        *actualLen = n;
-    ++successCount;
-    return Success;
 }

@@ -6,8 +6,8 @@
 
 #include <kelvane/master/MbusMasterFunctions.h>
 
+class Framing;
 class IpAddressList;
-class IpFraming;
 class IpLink;
 
 /// Abstract base of every master that reaches its slave over IPv4 or IPv6, the
@@ -30,14 +30,11 @@ public:
     /// With a close time-out, shuts the sending side and waits for the peer first.
     void closeLink() override;
 
-    /// Up to 1 + retryCount exchanges. Closed link: IllegalState. Which results
-    /// are retried, and how the link recovers between attempts, is the
+    /// One request and its reply, no retries (runExchange). Which results
+    /// transact() retries, and how the link recovers between attempts, is the
     /// transport's (isRetryable, recoverFrom).
-    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
-        int replyLen, int* actualLen) override;
-    /// One request and its reply, no retries (runExchange).
-    virtual MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-        uint8_t* replyData, int replyLen, int* actualLen);
+    MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+        uint8_t* replyData, int replyLen, int* actualLen) override;
     /// Opens the link to the addresses found by openHost, all within one reply
     /// time-out (TCP: staggered attempts, the families in turn, as RFC 8305
     /// describes; a refused address hands its turn on at once). No addresses
@@ -66,15 +63,6 @@ protected:
     /// SOCK_STREAM or SOCK_DGRAM: what the transport's addresses are looked up for.
     virtual int linkSocketType() const = 0;
 
-    /// Runs in transact before the first attempt; anything but Success ends the
-    /// transaction with that result. Success by default.
-    virtual MbusResult beforeAttempts();
-    /// Whether transact gives an exchange that ended with result another attempt.
-    virtual bool isRetryable(MbusResult result) const = 0;
-    /// Recovery after a retryable result (lastAttempt: no retry is left); anything
-    /// but Success ends the transaction with that result. Success by default.
-    virtual MbusResult recoverFrom(MbusResult result, bool lastAttempt);
-
     /// One exchange in the fixed IP order: count the attempt, trace as
     /// discarded what came behind the last reply, build the frame (which takes
     /// the next transaction identifier, where the framing has one), keep the
@@ -94,15 +82,11 @@ protected:
     MbusResult runExchange(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
         int replyLen, int* actualLen);
 
-    /// Waits out the request gap and starts the next one; no clock read when there is no gap.
-    void keepRequestGap();
     /// Lengths an MBAP-sized frame can carry; anything else is refused before counting.
     static bool isValidExchange(int requestLen, int replyLen)
     {
         return requestLen >= 0 && requestLen <= PduDataSize && replyLen >= 0 && replyLen <= PduDataSize;
     }
-    /// Copies at most replyLen of the available data bytes, counts the success.
-    MbusResult deliver(const uint8_t* data, int available, uint8_t* replyData, int replyLen, int* actualLen);
     /// Takes up to maxCount of the bytes that came behind the last reply (and
     /// were not yet thrown away): their count.
     int takeSurplus(uint8_t* buffer, int maxCount);
@@ -120,11 +104,9 @@ protected:
     /// The addresses of the last openHost, port included (never null).
     std::unique_ptr<IpAddressList> peerAddresses;
     /// How the exchanges are framed; set by the concrete transport's constructor.
-    std::unique_ptr<IpFraming> framing;
+    std::unique_ptr<Framing> framing;
     /// 0, or how long closeLink waits for the peer to close first.
     int closeTimeoutMs = 0;
-    /// gapDeadline lies in the past: requests went out without a gap since it was last started.
-    bool gapPassed = false;
 
 private:
     MBUS_INTERNAL static void traceDiscarded(void* context, const uint8_t* bytes, int count);

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <sys/socket.h>
 
-#include <kelvane/ip/IpFraming.h>
+#include <kelvane/framing/MbapFraming.h>
 #include <kelvane/ip/IpLink.h>
-#include <kelvane/ip/MbapIpFraming.h>
 #include <kelvane/ip/TcpLink.h>
 
 MbusTcpMasterProtocol::MbusTcpMasterProtocol()
@@ -17,11 +16,11 @@ MbusTcpMasterProtocol::MbusTcpMasterProtocol()
 MbusTcpMasterProtocol::MbusTcpMasterProtocol(std::unique_ptr<IpLink> ownLink)
     : MbusIpClientBase(std::move(ownLink))
 {
-    framing = std::make_unique<MbapIpFraming>(transactionId);
+    framing = std::make_unique<MbapFraming>(transactionId);
 }
 
 MbusTcpMasterProtocol::MbusTcpMasterProtocol(
-    std::unique_ptr<IpLink> ownLink, std::unique_ptr<IpFraming> streamFraming, uint16_t defaultPort)
+    std::unique_ptr<IpLink> ownLink, std::unique_ptr<Framing> streamFraming, uint16_t defaultPort)
     : MbusIpClientBase(std::move(ownLink))
 {
     framing = std::move(streamFraming);

@@ -38,7 +38,7 @@ protected:
     MBUS_INTERNAL explicit MbusTcpMasterProtocol(std::unique_ptr<IpLink> link);
     /// Another framing (not null) over link (not null), on defaultPort.
     MBUS_INTERNAL MbusTcpMasterProtocol(
-        std::unique_ptr<IpLink> link, std::unique_ptr<IpFraming> streamFraming, uint16_t defaultPort);
+        std::unique_ptr<IpLink> link, std::unique_ptr<Framing> streamFraming, uint16_t defaultPort);
 
     /// SOCK_STREAM.
     int linkSocketType() const override;

@@ -3,8 +3,8 @@
 
 #include <sys/socket.h>
 
+#include <kelvane/framing/MbapDatagramFraming.h>
 #include <kelvane/ip/IpLink.h>
-#include <kelvane/ip/MbapDatagramFraming.h>
 #include <kelvane/ip/UdpLink.h>
 
 MbusUdpMasterProtocol::MbusUdpMasterProtocol()

@@ -18,6 +18,50 @@ int MbusMasterFunctions::maxSlaveAddress() const
     return 255;
 }
 
+MbusResult MbusMasterFunctions::transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+    uint8_t* replyData, int replyLen, int* actualLen)
+{
+    if (!isOpen())
+        return IllegalState;
+    MbusResult result = beforeAttempts();
+    if (result != Success)
+        return result;
+    for (int retriesLeft = retryCount;; --retriesLeft) {
+        result = exchangeFrame(slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
+        if (result == Success || !isRetryable(result))
+            return result;
+        const MbusResult recovered = recoverFrom(result, retriesLeft <= 0);
+        if (recovered != Success)
+            return recovered;
+        if (retriesLeft <= 0)
+            return result;
+    }
+}
+
+MbusResult MbusMasterFunctions::beforeAttempts()
+{
+    return Success;
+}
+
+bool MbusMasterFunctions::isRetryable(MbusResult /*result*/) const
+{
+    return false;
+}
+
+MbusResult MbusMasterFunctions::recoverFrom(MbusResult /*result*/, bool /*lastAttempt*/)
+{
+    return Success;
+}
+
+void MbusMasterFunctions::waitRequestGap()
+{
+    // After requests without a gap the old deadline has passed: no clock read.
+    if (!gapPassed)
+        gapDeadline.waitUntil();
+    gapPassed = false;
+    gapDeadline.start(static_cast<uint64_t>(requestGapMs));
+}
+
 const char* mbusMasterLibraryVersion() noexcept
 {
     return "2.9.3.0";

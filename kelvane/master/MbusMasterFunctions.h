@@ -120,7 +120,17 @@ public:
     ///
     /// The engine passes pduBuffer as both requestData and replyData, so a transport
     /// takes the request into its own frame before it writes replyData.
+    ///
+    /// The retries: after beforeAttempts(), up to 1 + retry count exchanges
+    /// (exchangeFrame()); a result the transport calls retryable
+    /// (isRetryable()) is followed by its recovery (recoverFrom()) and, while
+    /// retries are left, another exchange.
     virtual MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+        uint8_t* replyData, int replyLen, int* actualLen);
+    /// One request and its reply, no retries: what transact() repeats. The
+    /// arguments and results are those of transact(); each transport's class
+    /// tells how it frames, sends and receives.
+    virtual MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
         uint8_t* replyData, int replyLen, int* actualLen) = 0;
 
     /// FC3/FC4 block read of wordCount registers; quantity goes into the request's
@@ -434,6 +444,26 @@ public:
     ///@}
 
 protected:
+    /// Runs in transact() before the first attempt; anything but Success ends the
+    /// transaction with that result. Success by default.
+    virtual MbusResult beforeAttempts();
+    /// Whether transact() gives an exchange that ended with result another
+    /// attempt. No result is by default.
+    virtual bool isRetryable(MbusResult result) const;
+    /// Recovery after a retryable result (lastAttempt: no retry is left);
+    /// anything but Success ends the transaction with that result. Success by default.
+    virtual MbusResult recoverFrom(MbusResult result, bool lastAttempt);
+    /// Waits out the rest of the request gap that the last request started and
+    /// starts the next one; a transport calls it once per request, just
+    /// before sending. Without a gap it reads no clock.
+    void keepRequestGap()
+    {
+        if (requestGapMs > 0)
+            waitRequestGap();
+        else
+            gapPassed = true;
+    }
+
     /// Slave address within 0..maxSlaveAddress().
     bool isValidSlave(int slave) const;
     /// Reference -> PDU address by the slave's option byte; false when above 65535.
@@ -479,7 +509,10 @@ protected:
 private:
     MbusTraceFunction traceFunction = nullptr;
     void* traceContext = nullptr;
+    // gapDeadline lies in the past: requests went out without a gap since it was last started.
+    bool gapPassed = false;
 
+    MBUS_INTERNAL void waitRequestGap();
     MBUS_INTERNAL void emitTrace(MbusTraceKind kind, const uint8_t* bytes, int length) const;
     MBUS_INTERNAL MbusResult changeOption(int slave, uint8_t bit, bool set);
     MBUS_INTERNAL MbusResult setConfigValue(int* field, int value, unsigned maxValue);

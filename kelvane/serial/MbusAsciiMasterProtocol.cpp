@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <kelvane/serial/MbusAsciiMasterProtocol.h>
 
-#include <kelvane/serial/AsciiSerialFraming.h>
+#include <kelvane/framing/AsciiFraming.h>
 
 MbusAsciiMasterProtocol::MbusAsciiMasterProtocol()
-    : asciiFraming(new AsciiSerialFraming(frameBuffer, FrameSize))
+    : asciiFraming(std::make_unique<AsciiFraming>(FrameSize))
 {
 }
 

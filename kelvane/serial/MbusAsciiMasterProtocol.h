@@ -5,7 +5,7 @@
 
 #include <kelvane/serial/MbusSerialClientBase.h>
 
-class AsciiSerialFraming;
+class AsciiFraming;
 
 /// Modbus ASCII master on a serial line: ':', the address, function code,
 /// data and LRC as upper-case hex digit pairs, then CR LF. 7 or 8 data bits;
@@ -31,12 +31,7 @@ public:
     MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
         uint8_t* replyData, int replyLen, int* actualLen) override;
 
-protected:
-    /// The frame of the exchange under way: the request, then the reply, which
-    /// is decoded in place.
-    uint8_t frameBuffer[FrameSize];
-
 private:
-    // Made at construction; held by pointer so that this header needs no framing header.
-    std::unique_ptr<AsciiSerialFraming> asciiFraming;
+    // Made at construction, with its frame buffer; held by pointer so that this header needs no framing header.
+    std::unique_ptr<AsciiFraming> asciiFraming;
 };

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include <kelvane/serial/RtuSerialFraming.h>
+#include <kelvane/framing/RtuFraming.h>
 
 namespace {
 
@@ -12,7 +12,7 @@ constexpr int LastRtuSlave = 247;
 } // namespace
 
 MbusElamMasterProtocol::MbusElamMasterProtocol()
-    : elamFraming(new RtuSerialFraming(elamFrame, ElamFrameSize, 2, lineSilenceMs))
+    : elamFraming(std::make_unique<RtuFraming>(2, ElamFrameSize))
 {
     std::memset(elamSlaveOptions, 0, sizeof elamSlaveOptions);
     slaveOptionTable = elamSlaveOptions;

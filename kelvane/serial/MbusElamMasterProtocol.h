@@ -55,12 +55,10 @@ public:
 protected:
     /// Reply data of an extended block read: byte count and registers.
     uint8_t elamPdu[ElamPduSize];
-    /// The frame of an exchange with an extended address: the request, then the reply.
-    uint8_t elamFrame[ElamFrameSize];
     /// Per-slave option bytes (::MbusSlaveOption) for addresses 0..2295, all clear at construction.
     uint8_t elamSlaveOptions[MaxSlave + 1];
 
 private:
-    // Made at construction; held by pointer so that this header needs no framing header.
-    std::unique_ptr<RtuSerialFraming> elamFraming;
+    // Made at construction, with its frame buffer; held by pointer so that this header needs no framing header.
+    std::unique_ptr<RtuFraming> elamFraming;
 };

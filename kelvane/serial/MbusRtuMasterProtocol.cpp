@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <kelvane/serial/MbusRtuMasterProtocol.h>
 
-#include <kelvane/serial/RtuSerialFraming.h>
+#include <kelvane/framing/RtuFraming.h>
 
 MbusRtuMasterProtocol::MbusRtuMasterProtocol()
-    : rtuFraming(new RtuSerialFraming(frameBuffer, FrameSize, 1, lineSilenceMs))
+    : rtuFraming(std::make_unique<RtuFraming>())
 {
 }
 
@@ -28,6 +28,19 @@ MbusResult MbusRtuMasterProtocol::openPort(
     if (dataBits != 8)
         return IllegalArgument;
     return MbusSerialClientBase::openPort(portName, baudRate, dataBits, stopBits, parity);
+}
+
+MbusResult MbusRtuMasterProtocol::beforeSend(SerialLine& probed)
+{
+    uint8_t stray = 0;
+    const int timeoutMs = static_cast<int>(lineSilenceMs);
+    for (int probe = 0; probe < MaxBusyProbes; ++probe) {
+        // Any failure, the time-out of a quiet line above all, clears the way.
+        if (probed.readExact(&stray, 1, timeoutMs) != SerialOk)
+            return Success;
+        probed.flush();
+    }
+    return SerialLineBusy;
 }
 
 MbusResult MbusRtuMasterProtocol::exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,

@@ -5,7 +5,7 @@
 
 #include <kelvane/serial/MbusSerialClientBase.h>
 
-class RtuSerialFraming;
+class RtuFraming;
 
 /// Modbus RTU master on a serial line: raw frames closed by a CRC-16, sent
 /// only after the line has been quiet for 44 bit times (at least 1 ms). The
@@ -29,11 +29,15 @@ public:
     /// @return Success; IllegalArgument (unsupported rate, data bits other than 8,
     ///         or as the base); IllegalState when open; PortNoAccess; OpenError
     MbusResult openPort(const char* portName, int64_t baudRate, int dataBits, int stopBits, int parity) override;
+    /// Bytes one busy-line check reads at most before the request is given up.
+    static constexpr int MaxBusyProbes = 101;
+
     /// One RTU exchange, as MbusSerialClientBase::exchangeFrame(). Requests up
     /// to 252 data bytes and replies up to 252; larger ones are refused with
     /// IllegalArgument, nothing sent. Before sending, the line must fall silent:
-    /// each of up to 101 probes waits up to the line silence for a byte; a line
-    /// still busy after them gives SerialLineBusy, nothing sent. Up to 4 glitch
+    /// each of up to MaxBusyProbes probes waits up to the line silence for a
+    /// byte, and a byte flushes the input; a line still busy after them gives
+    /// SerialLineBusy, nothing sent. Up to 4 glitch
     /// bytes ahead of the slave's address and function code are skipped.
     /// Blocks as MbusSerialClientBase::runExchange() describes.
     MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
@@ -49,12 +53,14 @@ public:
     static uint64_t silenceMsFor(int64_t baudRate);
 
 protected:
-    /// The frame of the exchange under way: the request, then the reply (slaves 0..247).
-    uint8_t frameBuffer[FrameSize];
-    /// The line silence in ms (getLineSilenceMs()), read by the framing at every send.
+    /// Waits for the line to fall silent, as exchangeFrame() describes.
+    MbusResult beforeSend(SerialLine& probed) override;
+
+    /// The line silence in ms (getLineSilenceMs()), read at every send.
     uint64_t lineSilenceMs = 5;
 
 private:
-    // Made at construction; held by pointer so that this header needs no framing header.
-    std::unique_ptr<RtuSerialFraming> rtuFraming;
+    // Made at construction, with its frame buffer; held by pointer so that
+    // this header needs no framing header.
+    std::unique_ptr<RtuFraming> rtuFraming;
 };

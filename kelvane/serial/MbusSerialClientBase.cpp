@@ -3,25 +3,14 @@
 
 #include <cstring>
 
+#include <kelvane/framing/Framing.h>
 #include <kelvane/master/ReplyLength.h>
-#include <kelvane/serial/SerialFraming.h>
 
 namespace {
 
 MbusResult readFailure(SerialStatus status)
 {
     return status == SerialTimeout ? ReplyTimeout : IoError;
-}
-
-bool isRetryable(MbusResult result)
-{
-    return result == ChecksumError || result == InvalidFrame || result == ReplyTimeout;
-}
-
-// Failures after which bytes of the reply may still be on their way.
-bool leavesLineUnsettled(MbusResult result)
-{
-    return isRetryable(result) || result == EchoError;
 }
 
 constexpr size_t ScratchSize = 64;
@@ -172,22 +161,17 @@ MbusResult MbusSerialClientBase::setRs485KernelControl(bool on)
     return Success;
 }
 
-MbusResult MbusSerialClientBase::transact(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-    uint8_t* replyData, int replyLen, int* actualLen)
+bool MbusSerialClientBase::isRetryable(MbusResult result) const
 {
-    if (!isOpen())
-        return IllegalState;
-    int retriesLeft = retryCount;
-    for (;;) {
-        const MbusResult result =
-            exchangeFrame(slave, functionCode, requestData, requestLen, replyData, replyLen, actualLen);
-        if (!isRetryable(result) || retriesLeft <= 0)
-            return result;
-        --retriesLeft;
-    }
+    return result == ChecksumError || result == InvalidFrame || result == ReplyTimeout;
 }
 
-bool MbusSerialClientBase::fits(const SerialFraming& framing, int slave, int functionCode, const uint8_t* requestData,
+MbusResult MbusSerialClientBase::beforeSend(SerialLine& /*line*/)
+{
+    return Success;
+}
+
+bool MbusSerialClientBase::fits(const Framing& framing, int slave, int functionCode, const uint8_t* requestData,
     int requestLen, const uint8_t* replyData, int replyLen) const
 {
     if (!framing.acceptsSlave(slave) || functionCode < 1 || functionCode > 127)
@@ -199,13 +183,6 @@ bool MbusSerialClientBase::fits(const SerialFraming& framing, int slave, int fun
     if (replyLen > 0 && replyData == nullptr)
         return false;
     return replyLen <= 0 || framing.normalReplySize(replyLen) <= framing.capacity();
-}
-
-void MbusSerialClientBase::keepRequestGap()
-{
-    if (requestGapMs > 0)
-        gapDeadline.waitUntil();
-    gapDeadline.start(static_cast<uint64_t>(requestGapMs));
 }
 
 int MbusSerialClientBase::wireTimeMs(int characters) const
@@ -223,7 +200,8 @@ int64_t MbusSerialClientBase::wireTimeNs(int characters) const
 
 void MbusSerialClientBase::noteFailure(MbusResult result, int received)
 {
-    if (!leavesLineUnsettled(result))
+    // After these, bytes of the reply may still be on their way.
+    if (!isRetryable(result) && result != EchoError)
         return;
     resyncPending = true;
     // Nothing came at all: a slow slave's reply may still come within another
@@ -305,7 +283,7 @@ MbusResult MbusSerialClientBase::sendFrame(const uint8_t* frame, int length)
 }
 
 MbusResult MbusSerialClientBase::readEcho(
-    SerialFraming& framing, int requestSize, int64_t sendStartNs, bool replyMayEqualRequest, int* kept)
+    Framing& framing, int requestSize, int64_t sendStartNs, bool replyMayEqualRequest, int* kept)
 {
     uint8_t* frame = framing.frame();
     const int64_t wireNs = wireTimeNs(requestSize);
@@ -389,7 +367,7 @@ MbusResult MbusSerialClientBase::readFrameBytes(uint8_t* frame, int* have, int w
     return Success;
 }
 
-MbusResult MbusSerialClientBase::readReplyHead(SerialFraming& framing, int slave, int* have)
+MbusResult MbusSerialClientBase::readReplyHead(Framing& framing, int slave, int* have)
 {
     uint8_t* frame = framing.frame();
     const int head = framing.minReplySize();
@@ -415,58 +393,24 @@ int64_t MbusSerialClientBase::restEndNs(int64_t fromNs, int characters) const
     return fromNs + static_cast<int64_t>(replyTimeoutMs) * NsPerMs + wireTimeNs(characters);
 }
 
-MbusResult MbusSerialClientBase::receiveReply(
-    SerialFraming& framing, int slave, int functionCode, int replyLen, int* frameLen, int* dataLen)
+MbusResult MbusSerialClientBase::receiveReply(Framing& framing, int slave, int replyLen, int* frameLen)
 {
     MbusResult result = readReplyHead(framing, slave, frameLen);
-    if (result != Success)
-        return result;
     const int head = framing.minReplySize();
-    const int total = framing.replySize(replyLen);
-    // Exception replies end with the head; only a normal reply can say its length.
-    if (total > head && ReplyLength::isSelfSized(functionCode))
-        return receiveSelfSized(framing, functionCode, replyLen, frameLen, dataLen);
-    if (total > *frameLen) {
-        result = readFrameBytes(framing.frame(), frameLen, total, restEndNs(clockNs(), total - *frameLen));
-        if (result != Success)
-            return result;
-    }
-    *frameLen = total;
-    *dataLen = replyLen;
-    return Success;
-}
-
-MbusResult MbusSerialClientBase::receiveSelfSized(
-    SerialFraming& framing, int functionCode, int replyLen, int* frameLen, int* dataLen)
-{
-    // Data bytes as far as the reply has told its length so far: the frame
-    // always holds at least these plus the check sequence, so reading that far
-    // never reads past the reply's end.
-    uint8_t data[PduDataSize];
-    const int maxLen = replyLen < PduDataSize ? replyLen : PduDataSize;
-    uint8_t* frame = framing.frame();
-    const int head = framing.minReplySize();
-    int end = head;
-    int sized = 0;
     const int64_t headNs = clockNs();
-    for (;;) {
-        const int next = ReplyLength::dataLength(functionCode, data, sized, maxLen);
-        if (next == sized)
-            break;
-        const int needed = framing.normalReplySize(next);
-        if (needed > *frameLen) {
-            const MbusResult result = readFrameBytes(frame, frameLen, needed, restEndNs(headNs, needed - head));
-            if (result != Success)
-                return result;
-        }
-        end = needed > end ? needed : end;
-        if (!framing.peekReplyData(sized, next, data))
-            break;
-        sized = next;
+    int total = 0;
+    if (result == Success)
+        result = framing.replySize(replyLen, *frameLen, &total);
+    // A reply that tells its own length may take more rounds; each reads only
+    // as far as the bytes so far say the reply reaches, never past its end.
+    while (result == Success && total > *frameLen) {
+        result = readFrameBytes(framing.frame(), frameLen, total, restEndNs(headNs, total - head));
+        if (result == Success)
+            result = framing.replySize(replyLen, *frameLen, &total);
     }
-    *frameLen = end;
-    *dataLen = sized;
-    return Success;
+    if (result == Success && total < *frameLen)
+        *frameLen = total;
+    return result;
 }
 
 void MbusSerialClientBase::traceReply(MbusResult result, const uint8_t* frame, int length) const
@@ -477,8 +421,8 @@ void MbusSerialClientBase::traceReply(MbusResult result, const uint8_t* frame, i
     traceBytesAt(cut ? MbusTraceIncomplete : MbusTraceReceived, frame, length, replyStartNs);
 }
 
-MbusResult MbusSerialClientBase::runExchange(SerialFraming& framing, int slave, int functionCode,
-    const uint8_t* requestData, int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
+MbusResult MbusSerialClientBase::runExchange(Framing& framing, int slave, int functionCode, const uint8_t* requestData,
+    int requestLen, uint8_t* replyData, int replyLen, int* actualLen)
 {
     if (!isOpen())
         return IllegalState;
@@ -493,7 +437,7 @@ MbusResult MbusSerialClientBase::runExchange(SerialFraming& framing, int slave, 
     resynchronise();
     flushBeforeSend();
     DiscardTracingLine probeLine(*this, *line);
-    MbusResult result = framing.beforeSend(probeLine);
+    MbusResult result = beforeSend(probeLine);
     if (result != Success)
         return result;
     const bool awaitsReply = slave != 0 && replyLen > 0;
@@ -515,10 +459,10 @@ MbusResult MbusSerialClientBase::runExchange(SerialFraming& framing, int slave, 
         return Success;
     }
     int dataLen = 0;
-    result = receiveReply(framing, slave, functionCode, replyLen, &have, &dataLen);
+    result = receiveReply(framing, slave, replyLen, &have);
     traceReply(result, framing.frame(), have);
     if (result == Success)
-        result = framing.checkReply(have, slave, functionCode);
+        result = framing.checkReply(have, slave, functionCode, replyLen, &dataLen);
     if (result != Success) {
         noteFailure(result, have);
         return result;

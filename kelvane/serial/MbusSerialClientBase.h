@@ -5,11 +5,11 @@
 #include <kelvane/serial/SerialLine.h>
 #include <kelvane/serial/SerialPort.h>
 
-class SerialFraming;
+class Framing;
 
 /// Common base of the serial masters (RTU, ASCII, ELAM): the port with its
-/// line settings, RS-485 RTS control, the echo check, the retry loop behind
-/// transact() and the serial address limit of 247.
+/// line settings, RS-485 RTS control, the echo check, which results transact()
+/// retries and the serial address limit of 247.
 ///
 /// The order of the steps of one exchange is fixed here (runExchange()); the
 /// framings differ only in how a frame is built, read and checked. A reply's
@@ -53,18 +53,6 @@ public:
     /// harmless when closed. Line settings, RS-485 options and per-slave options
     /// are kept for the next openPort().
     void closeLink() override;
-    /// One transaction: up to 1 + retry count exchanges (exchangeFrame()); a
-    /// retry follows ChecksumError, InvalidFrame and ReplyTimeout only.
-    /// Arguments as MbusMasterFunctions::transact(); each attempt blocks as
-    /// runExchange() describes. On a serial line the bound is therefore not
-    /// time-out x (retries + 1): with no slave answering, a call with r retries
-    /// blocks about (2r + 1) reply time-outs plus r x 50 ms, and the next call
-    /// starts one more reply time-out plus 50 ms later (add the wire times and
-    /// the request gaps).
-    /// @return the last attempt's result (see exchangeFrame()); IllegalState on a
-    ///         closed port, nothing sent or counted
-    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
-        int replyLen, int* actualLen) override;
 
     /// Opens the serial device and applies the line settings, without handshake.
     /// Then RTS is asserted, or de-asserted in RS-485 mode (setRs485Mode()); with
@@ -121,8 +109,14 @@ public:
     /// Whether the echo check is on (setEchoCheck).
     bool getEchoCheck() const { return expectEcho; }
 
-    /// One request and its reply, no retries; what transact() repeats. Each
-    /// framing runs runExchange() with its own frame buffer.
+    /// One request and its reply, no retries; what transact() repeats, after
+    /// ChecksumError, InvalidFrame and ReplyTimeout only. Each attempt blocks
+    /// as runExchange() describes, so on a serial line the bound of a
+    /// transaction is not time-out x (retries + 1): with no slave answering, a
+    /// call with r retries blocks about (2r + 1) reply time-outs plus r x 50 ms,
+    /// and the next call starts one more reply time-out plus 50 ms later (add
+    /// the wire times and the request gaps). Each master runs runExchange()
+    /// with its framing.
     /// @param slave 0..247, or the framing's range (ELAM: 0..2295); 0 broadcasts
     ///        and awaits no reply
     /// @param functionCode 1..127
@@ -131,7 +125,9 @@ public:
     /// @param replyData receives the reply data after the function code; null only
     ///        with replyLen 0
     /// @param replyLen data bytes expected; 0 or less awaits no reply. A reply
-    ///        that gives its own length (FC12, FC17, FC24, FC43) may be shorter
+    ///        that gives its own length (FC12, FC17, FC24, FC43) may be shorter,
+    ///        and is read and checked whole when longer: its first replyLen
+    ///        data bytes are delivered
     /// @param actualLen may be null; receives the data bytes delivered, 0 on failure
     /// @return Success; IllegalState (closed); IllegalArgument (slave, function
     ///         code or lengths the framing cannot carry, nothing sent or counted);
@@ -139,21 +135,29 @@ public:
     ///         (write, drain); EchoError; ReplyTimeout; ChecksumError; InvalidFrame
     ///         (malformed, other slave or function code); ExceptionResponse + the
     ///         slave's exception code
-    virtual MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
-        uint8_t* replyData, int replyLen, int* actualLen) = 0;
+    MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+        uint8_t* replyData, int replyLen, int* actualLen) override = 0;
 
 protected:
+    /// ChecksumError, InvalidFrame and ReplyTimeout.
+    bool isRetryable(MbusResult result) const override;
+    /// The master's step after the flush and before RTS rises (the RTU
+    /// master's wait for a quiet line); anything but Success ends the exchange
+    /// with that result and nothing is sent. Whatever it reads from probed is
+    /// traced as thrown away. Success by default.
+    virtual MbusResult beforeSend(SerialLine& probed);
+
     /// One exchange in the fixed serial order: count the attempt, build the
     /// frame, keep the request gap, resynchronise after a failed exchange, take
     /// and trace the input that waits (after a failed send: flush the driver),
-    /// the framing's pre-send step, RTS up (RS-485), write, drain (bounded by the
+    /// the master's pre-send step (beforeSend()), RTS up (RS-485), write, drain (bounded by the
     /// frame's time on the wire plus the reply time-out; past it IoError), RTS
     /// down after rtsDelayMs (also after a failed write), read back the echo
     /// (setEchoCheck()), then, unless broadcast or no reply is expected, read
     /// the shortest reply (skipping the framing's leading junk) and the rest of
     /// the expected length, check it and deliver exactly replyLen bytes. A normal
     /// reply to FC12, FC17, FC24 or FC43 is read instead as far as its own length
-    /// fields say (at most replyLen data bytes) and delivered with that length. A
+    /// fields say and delivered with that length, at most replyLen bytes. A
     /// request or reply that the framing cannot carry, or a slave it cannot
     /// address, gives IllegalArgument before anything is counted. A reply is
     /// traced once, stamped with its first byte; one that a time-out or the
@@ -165,14 +169,14 @@ protected:
     /// left; after a time-out with nothing received, one more reply time-out
     /// from the failure, for a slow slave) and the line has been quiet for
     /// ResyncQuietMs (four characters if longer). A line still busy then is left
-    /// to the framing's pre-send step. So a reply that ends late or comes late
+    /// to the master's pre-send step (beforeSend()). So a reply that ends late or comes late
     /// is never taken for the next request's. A clean exchange adds no wait.
     /// Allocates nothing.
     ///
     /// Blocks for at most: the rest of the request gap; the resynchronisation
     /// (up to the end of the failed request's window plus the quiet time: about
     /// two reply time-outs and 50 ms after a time-out with nothing received);
-    /// the framing's pre-send step (RTU: up to 101 silence times on a busy
+    /// the master's pre-send step (RTU: up to 101 silence times on a busy
     /// line); the write (a reply time-out); the drain (the request's wire time
     /// plus a reply time-out); the RS-485 RTS delay; the echo (the request's
     /// wire time plus EchoMarginMs or half that wire time); the reply's first
@@ -183,8 +187,8 @@ protected:
     /// The framing builds, sizes and checks the frames; its buffer holds the
     /// request, then the reply. The other arguments and the result are those of
     /// exchangeFrame().
-    MBUS_INTERNAL MbusResult runExchange(SerialFraming& framing, int slave, int functionCode,
-        const uint8_t* requestData, int requestLen, uint8_t* replyData, int replyLen, int* actualLen);
+    MBUS_INTERNAL MbusResult runExchange(Framing& framing, int slave, int functionCode, const uint8_t* requestData,
+        int requestLen, uint8_t* replyData, int replyLen, int* actualLen);
 
     /// Routes the exchange steps and the RTS control through another line, which
     /// normally wraps this object's port (a recorder in tests). The port itself
@@ -201,7 +205,7 @@ protected:
     int rtsDelayMs = 0;
 
 private:
-    // The exchange line as the framing's pre-send step sees it: whatever that
+    // The exchange line as the pre-send step sees it: whatever that
     // step reads is traced as thrown away.
     class MBUS_INTERNAL DiscardTracingLine;
 
@@ -227,19 +231,15 @@ private:
     MBUS_INTERNAL void flushBeforeSend();
     MBUS_INTERNAL void discardWaitingInput(SerialLine& from) const;
     MBUS_INTERNAL MbusResult readEcho(
-        SerialFraming& framing, int requestSize, int64_t sendStartNs, bool replyMayEqualRequest, int* kept);
+        Framing& framing, int requestSize, int64_t sendStartNs, bool replyMayEqualRequest, int* kept);
     MBUS_INTERNAL MbusResult readFrameBytes(uint8_t* frame, int* have, int want, int64_t endNs);
-    MBUS_INTERNAL MbusResult readReplyHead(SerialFraming& framing, int slave, int* have);
+    MBUS_INTERNAL MbusResult readReplyHead(Framing& framing, int slave, int* have);
     MBUS_INTERNAL void traceReply(MbusResult result, const uint8_t* frame, int length) const;
 
-    MBUS_INTERNAL bool fits(const SerialFraming& framing, int slave, int functionCode, const uint8_t* requestData,
+    MBUS_INTERNAL bool fits(const Framing& framing, int slave, int functionCode, const uint8_t* requestData,
         int requestLen, const uint8_t* replyData, int replyLen) const;
-    MBUS_INTERNAL void keepRequestGap();
     MBUS_INTERNAL MbusResult sendFrame(const uint8_t* frame, int length);
-    MBUS_INTERNAL MbusResult receiveReply(
-        SerialFraming& framing, int slave, int functionCode, int replyLen, int* frameLen, int* dataLen);
-    MBUS_INTERNAL MbusResult receiveSelfSized(
-        SerialFraming& framing, int functionCode, int replyLen, int* frameLen, int* dataLen);
+    MBUS_INTERNAL MbusResult receiveReply(Framing& framing, int slave, int replyLen, int* frameLen);
 
     SerialLine* line;
 };

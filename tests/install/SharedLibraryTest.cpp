@@ -160,10 +160,9 @@ TEST(SharedLibraryTest, KeepsInternalHelpersLocal)
 {
     int status = 0;
     for (const Symbol& symbol : exportedSymbols(&status)) {
-        for (const char* helper :
-            {"RtuFrameCodec", "AsciiFrameCodec", "MbapCodec", "SerialFraming", "RtuSerialFraming", "AsciiSerialFraming",
-                "ReplyLength", "IpFraming", "MbapIpFraming", "MbapDatagramFraming", "RtuIpFraming", "AsciiIpFraming",
-                "IpSocket", "IpAddressList", "SocketWait", "Deadline", "SerialPort"}) {
+        for (const char* helper : {"RtuFrameCodec", "AsciiFrameCodec", "MbapCodec", "Framing", "RtuFraming",
+                 "AsciiFraming", "ReplyLength", "MbapFraming", "MbapDatagramFraming", "IpSocket", "IpAddressList",
+                 "SocketWait", "Deadline", "SerialPort"}) {
             EXPECT_FALSE(belongsTo(symbol.name, helper)) << symbol.name;
         }
     }
@@ -216,7 +215,7 @@ std::set<std::string> internalTypes()
 TEST(SharedLibraryTest, NoExportedSymbolNamesAnInternalType)
 {
     const std::set<std::string> internal = internalTypes();
-    ASSERT_EQ(1u, internal.count("SerialFraming"));
+    ASSERT_EQ(1u, internal.count("Framing"));
     ASSERT_EQ(1u, internal.count("DiscardTracingLine"));
     ASSERT_EQ(0u, internal.count("MbusSerialClientBase"));
     int status = 0;

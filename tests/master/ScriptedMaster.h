@@ -10,7 +10,7 @@
 #include "support/HexBytes.h"
 #include <kelvane/master/MbusMasterFunctions.h>
 
-// A master whose transport is a script: every transact call is recorded
+// A master whose transport is a script: every exchange is recorded
 // (slave, function code, request bytes, expected reply length) and answered
 // with the scripted result and reply data, honouring the transact contract
 // (IllegalState while closed, counters, actualLen, at most replyLen bytes).
@@ -56,11 +56,9 @@ public:
     bool isOpen() const override { return open; }
     void closeLink() override { open = false; }
 
-    MbusResult transact(int slave, int functionCode, const uint8_t* requestData, int requestLen, uint8_t* replyData,
-        int replyLen, int* actualLen) override
+    MbusResult exchangeFrame(int slave, int functionCode, const uint8_t* requestData, int requestLen,
+        uint8_t* replyData, int replyLen, int* actualLen) override
     {
-        if (!open)
-            return IllegalState;
         ++requestCount;
         if (actualLen != nullptr)
             *actualLen = 0;

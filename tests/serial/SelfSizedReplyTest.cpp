@@ -184,6 +184,23 @@ TEST_P(SelfSizedReplyTest, LyingLengthsFailAndTheLineRecovers)
     }
 }
 
+TEST_P(SelfSizedReplyTest, ASmallBufferTakesTheHeadOfAReplyCheckedWhole)
+{
+    // As over TCP: the reply is read to its own end and its check sequence
+    // checked, then the caller gets what its buffer takes.
+    std::vector<uint8_t> spoiled = frame(SlaveIdReply);
+    spoiled[spoiled.size() - (GetParam().ascii ? 6 : 3)] ^= 0x03; // "F" to "E" in ASCII
+    PtyFakeSlave fake(pty, PtyFakeSlave::sequence({frame(SlaveIdReply), spoiled}));
+    open();
+    uint8_t reply[3] = {};
+    size_t replyLen = sizeof reply;
+    ASSERT_EQ(Success, master->customFunction(slave(), 0x11, nullptr, 0, reply, &replyLen));
+    EXPECT_EQ("05 4B 54", toHex(reply, replyLen));
+    replyLen = sizeof reply;
+    EXPECT_EQ(ChecksumError, master->customFunction(slave(), 0x11, nullptr, 0, reply, &replyLen));
+    EXPECT_EQ(0u, replyLen);
+}
+
 INSTANTIATE_TEST_SUITE_P(Framings, SelfSizedReplyTest,
     ::testing::Values(Wire{"rtu", 1, "01", false, false, "03 02 12 34"},
         Wire{"elam", 300, "F8 34", false, true, "03 00 02 12 34"}, Wire{"ascii", 1, "01", true, false, "03 02 12 34"}),

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "support/MemoryLink.h"
-#include <kelvane/ip/AsciiIpFraming.h>
+#include <kelvane/framing/AsciiFraming.h>
+#include <kelvane/framing/RtuFraming.h>
 #include <kelvane/ip/MbusTcpMasterProtocol.h>
 #include <kelvane/ip/MbusUdpMasterProtocol.h>
-#include <kelvane/ip/RtuIpFraming.h>
 
 // The IP masters with a MemoryLink in place of their socket: the real
 // exchange, framings, retries and recovery, wired as a new link would be.
@@ -20,7 +20,7 @@ public:
     {
     }
     // RTU or ASCII over the stream.
-    MemoryStreamMaster(std::unique_ptr<IpFraming> streamFraming, uint16_t defaultPort)
+    MemoryStreamMaster(std::unique_ptr<Framing> streamFraming, uint16_t defaultPort)
         : MbusTcpMasterProtocol(std::make_unique<MemoryLink>(), std::move(streamFraming), defaultPort)
     {
     }
@@ -52,9 +52,9 @@ struct MemoryMaster {
         } else {
             std::unique_ptr<MemoryStreamMaster> stream;
             if (kind == "rtu-over-tcp")
-                stream = std::make_unique<MemoryStreamMaster>(std::make_unique<RtuIpFraming>(), 1100);
+                stream = std::make_unique<MemoryStreamMaster>(std::make_unique<RtuFraming>(), 1100);
             else if (kind == "ascii-over-tcp")
-                stream = std::make_unique<MemoryStreamMaster>(std::make_unique<AsciiIpFraming>(), 23);
+                stream = std::make_unique<MemoryStreamMaster>(std::make_unique<AsciiFraming>(), 23);
             else
                 stream = std::make_unique<MemoryStreamMaster>();
             wire = &stream->wire();

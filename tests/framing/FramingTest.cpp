@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Each IP framing on its own: what it makes of a reply whose bytes have all
+// Each framing on its own: what it makes of a reply whose bytes have all
 // come, a table per framing (a flipped byte, a frame cut short, a lying
-// count, trailing bytes, an exception, a reply of an earlier transaction).
+// count, trailing bytes, an exception, a reply of an earlier transaction),
+// and the bytes ahead of a reply that a serial line skips.
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -11,10 +12,10 @@
 
 #include "support/Frames.h"
 #include "support/HexBytes.h"
-#include <kelvane/ip/AsciiIpFraming.h>
-#include <kelvane/ip/MbapDatagramFraming.h>
-#include <kelvane/ip/MbapIpFraming.h>
-#include <kelvane/ip/RtuIpFraming.h>
+#include <kelvane/framing/AsciiFraming.h>
+#include <kelvane/framing/MbapDatagramFraming.h>
+#include <kelvane/framing/MbapFraming.h>
+#include <kelvane/framing/RtuFraming.h>
 
 namespace {
 
@@ -25,10 +26,10 @@ std::string failed(MbusResult result)
 
 // What the exchange makes of reply once all of it is in: "data HEX" (plus
 // ", N behind" for bytes after the frame), "skipped", "needs more" or a result.
-std::string outcome(IpFraming& framing, int functionCode, int replyLen, const std::vector<uint8_t>& reply)
+std::string outcome(Framing& framing, int slave, int functionCode, int replyLen, const std::vector<uint8_t>& reply)
 {
     const uint8_t request[] = {0x00, 0x00, 0x00, 0x02};
-    framing.encodeRequest(1, functionCode, request, functionCode == 3 ? 4 : 0);
+    framing.encodeRequest(slave, functionCode, request, functionCode == 3 ? 4 : 0);
     const int available = std::min(static_cast<int>(reply.size()), framing.capacity());
     std::memcpy(framing.frame(), reply.data(), static_cast<size_t>(available));
     if (available < framing.minReplySize())
@@ -42,7 +43,7 @@ std::string outcome(IpFraming& framing, int functionCode, int replyLen, const st
     if (framing.isOtherTransaction())
         return "skipped";
     int dataLen = 0;
-    result = framing.checkReply(total, 1, functionCode, replyLen, &dataLen);
+    result = framing.checkReply(total, slave, functionCode, replyLen, &dataLen);
     if (result != Success)
         return failed(result);
     std::string text = "data " + toHex(framing.replyData(), static_cast<size_t>(dataLen));
@@ -51,19 +52,19 @@ std::string outcome(IpFraming& framing, int functionCode, int replyLen, const st
     return text;
 }
 
-template <typename Framing> std::unique_ptr<IpFraming> makeFraming(uint16_t& transactionId)
+template <typename Kind> std::unique_ptr<Framing> makeFraming(uint16_t& transactionId)
 {
-    return std::make_unique<Framing>(transactionId);
+    return std::make_unique<Kind>(transactionId);
 }
 
-template <> std::unique_ptr<IpFraming> makeFraming<RtuIpFraming>(uint16_t& /*transactionId*/)
+template <> std::unique_ptr<Framing> makeFraming<RtuFraming>(uint16_t& /*transactionId*/)
 {
-    return std::make_unique<RtuIpFraming>();
+    return std::make_unique<RtuFraming>();
 }
 
-template <> std::unique_ptr<IpFraming> makeFraming<AsciiIpFraming>(uint16_t& /*transactionId*/)
+template <> std::unique_ptr<Framing> makeFraming<AsciiFraming>(uint16_t& /*transactionId*/)
 {
-    return std::make_unique<AsciiIpFraming>();
+    return std::make_unique<AsciiFraming>();
 }
 
 struct FramingCase {
@@ -71,16 +72,24 @@ struct FramingCase {
     int functionCode; // 3: two registers asked for (replyLen 5); 17: report slave id
     std::vector<uint8_t> reply;
     std::string expected;
+    int replyLen = 0; // 0: 5 for FC3, 252 (what the engine asks for) otherwise
 };
 
-// Each case on a new framing, whose first request is transaction 1.
-template <typename Framing> void runTable(const std::vector<FramingCase>& cases)
+int replyLenOf(const FramingCase& c)
+{
+    if (c.replyLen > 0)
+        return c.replyLen;
+    return c.functionCode == 3 ? 5 : 252;
+}
+
+// Each case on a new framing, whose first request is transaction 1, to slave 1.
+template <typename Kind> void runTable(const std::vector<FramingCase>& cases)
 {
     for (const FramingCase& c : cases) {
         SCOPED_TRACE(c.name);
         uint16_t transactionId = 0;
-        std::unique_ptr<IpFraming> framing = makeFraming<Framing>(transactionId);
-        EXPECT_EQ(outcome(*framing, c.functionCode, c.functionCode == 3 ? 5 : 252, c.reply), c.expected);
+        std::unique_ptr<Framing> framing = makeFraming<Kind>(transactionId);
+        EXPECT_EQ(outcome(*framing, 1, c.functionCode, replyLenOf(c), c.reply), c.expected);
     }
 }
 
@@ -106,9 +115,9 @@ std::vector<uint8_t> withTrailing(std::vector<uint8_t> frame, const std::string&
 const char* const Good = "00 01 00 00 00 07 01 03 04 00 2A 00 2B";
 const char* const GoodData = "data 04 00 2A 00 2B";
 
-TEST(IpFramingTest, MbapOnAStream)
+TEST(FramingTest, MbapOnAStream)
 {
-    runTable<MbapIpFraming>({
+    runTable<MbapFraming>({
         {"as asked", 3, hexBytes(Good), GoodData},
         {"other unit", 3, hexBytes("00 01 00 00 00 07 03 03 04 00 2A 00 2B"), failed(InvalidFrame)},
         {"flipped protocol identifier", 3, flipped(hexBytes(Good), 3), failed(InvalidMbapId)},
@@ -123,7 +132,7 @@ TEST(IpFramingTest, MbapOnAStream)
     });
 }
 
-TEST(IpFramingTest, MbapInADatagram)
+TEST(FramingTest, MbapInADatagram)
 {
     runTable<MbapDatagramFraming>({
         {"as asked", 3, hexBytes(Good), GoodData},
@@ -139,34 +148,105 @@ TEST(IpFramingTest, MbapInADatagram)
     });
 }
 
-TEST(IpFramingTest, RtuOnAStream)
+TEST(FramingTest, RtuOnAStream)
 {
     const std::vector<uint8_t> good = rtuFrame("01 03 04 00 2A 00 2B");
-    runTable<RtuIpFraming>({
+    runTable<RtuFraming>({
         {"as asked", 3, good, GoodData},
         {"flipped data byte", 3, flipped(good, 4), failed(ChecksumError)},
         {"other slave", 3, rtuFrame("02 03 04 00 2A 00 2B"), failed(InvalidFrame)},
         {"cut short", 3, cut(good, 2), "needs more"},
         {"byte count claims more", 17, rtuFrame("01 11 05 0A FF"), "needs more"},
         {"byte count as sent", 17, rtuFrame("01 11 02 0A FF"), "data 02 0A FF"},
+        {"self-sized, longer than the caller takes", 17, rtuFrame("01 11 02 0A FF"), "data 02 0A", 2},
+        {"self-sized, flipped byte behind what the caller takes", 17, flipped(rtuFrame("01 11 02 0A FF"), 4),
+            failed(ChecksumError), 2},
         {"trailing bytes", 3, withTrailing(good, "FF"), GoodData + std::string(", 1 behind")},
         {"exception", 3, rtuFrame("01 83 02"), failed(IllegalDataAddressResponse)},
     });
 }
 
-TEST(IpFramingTest, AsciiOnAStream)
+TEST(FramingTest, AsciiOnAStream)
 {
     const std::vector<uint8_t> good = asciiFrame("01 03 04 00 2A 00 2B");
-    runTable<AsciiIpFraming>({
+    runTable<AsciiFraming>({
         {"as asked", 3, good, GoodData},
         {"flipped digit", 3, flipped(good, 8), failed(ChecksumError)},
         {"other slave", 3, asciiFrame("02 03 04 00 2A 00 2B"), failed(InvalidFrame)},
         {"cut short", 3, cut(good, 4), "needs more"},
         {"byte count claims more", 17, asciiFrame("01 11 05 0A FF"), "needs more"},
         {"byte count as sent", 17, asciiFrame("01 11 02 0A FF"), "data 02 0A FF"},
+        {"self-sized, longer than the caller takes", 17, asciiFrame("01 11 02 0A FF"), "data 02 0A", 2},
+        {"byte count not a digit pair", 17, hexBytes("3A 30 31 31 31 30 47 45 45 0D 0A"), failed(InvalidFrame)},
         {"trailing bytes", 3, withTrailing(good, "3A"), GoodData + std::string(", 1 behind")},
         {"exception", 3, asciiFrame("01 83 02"), failed(IllegalDataAddressResponse)},
     });
+}
+
+TEST(FramingTest, RtuWithExtendedAddresses)
+{
+    // Slave 300 travels as F8 34 (0xF800 + 300 - 248).
+    RtuFraming framing(2, 5007);
+    EXPECT_FALSE(framing.acceptsSlave(247));
+    EXPECT_TRUE(framing.acceptsSlave(300));
+    EXPECT_EQ(outcome(framing, 300, 3, 5, rtuFrame("F8 34 03 04 00 2A 00 2B")), GoodData);
+    EXPECT_EQ(outcome(framing, 300, 3, 5, rtuFrame("F8 35 03 04 00 2A 00 2B")), failed(InvalidFrame));
+    EXPECT_EQ(outcome(framing, 300, 3, 5, rtuFrame("F8 34 83 02")), failed(IllegalDataAddressResponse));
+}
+
+struct JunkCase {
+    std::string name;
+    std::string head; // the first bytes read, as hex
+    int expected;     // bytes to skip ahead of the reply
+};
+
+// The head of a reply to FC3 for slave 1 as a serial line reads it.
+int junkAhead(Framing& framing, const std::string& headHex)
+{
+    const uint8_t request[] = {0x00, 0x00, 0x00, 0x02};
+    framing.encodeRequest(1, 3, request, sizeof request);
+    const std::vector<uint8_t> head = hexBytes(headHex);
+    std::memcpy(framing.frame(), head.data(), head.size());
+    return framing.leadingJunk(static_cast<int>(head.size()), 1);
+}
+
+TEST(FramingTest, RtuGlitchBytesAheadOfAReply)
+{
+    RtuFraming framing;
+    for (const JunkCase& c : std::vector<JunkCase>{
+             {"clean head", "01 03 04 00 2A", 0},
+             {"one glitch byte", "FF 01 03 04 00", 1},
+             {"two glitch bytes", "00 FF 01 03 04", 2},
+             {"address last, code not read yet", "FF 00 FF 00 01", 4},
+             {"another slave's reply to this request", "02 03 04 00 2A", 0},
+             {"no address in reach", "FF FF FF FF FF", 0},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(junkAhead(framing, c.head), c.expected);
+    }
+    EXPECT_EQ(framing.maxJunk(), RtuFraming::MaxGlitchBytes);
+}
+
+TEST(FramingTest, AsciiNoiseAheadOfAReply)
+{
+    AsciiFraming framing;
+    for (const JunkCase& c : std::vector<JunkCase>{
+             {"clean head", "3A 30 31 30 33 30 34 30 30 32 41", 0},
+             {"noise then colon", "00 7F 3A 30 31 30 33 30 34 30 30", 2},
+             {"no colon, ends in noise", "00 7F 00 7F 00 7F 00 7F 00 7F 00", 11},
+             {"no colon, ends in digits", "30 31 30 33 30 34 30 30 32 41 30", 0},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(junkAhead(framing, c.head), c.expected);
+    }
+}
+
+TEST(FramingTest, MbapSkipsNothingAheadOfAReply)
+{
+    uint16_t transactionId = 0;
+    MbapFraming framing(transactionId);
+    EXPECT_EQ(junkAhead(framing, "FF 00 01 00 00 00 07 01 03"), 0);
+    EXPECT_EQ(framing.maxJunk(), 0);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include <kelvane/ip/AsciiIpFraming.h>
+#include <kelvane/framing/AsciiFraming.h>
 
 #include <kelvane/codec/AsciiFrameCodec.h>
 #include <kelvane/master/ReplyLength.h>
@@ -13,6 +13,7 @@ constexpr int DataChars = 5;
 constexpr int FrameChars = 9;
 // The most data bytes a reply carries.
 constexpr int MaxDataBytes = 252;
+constexpr int LastSlave = 247;
 
 // A high function-code digit above '7' marks an exception reply.
 bool isException(const uint8_t* text)
@@ -36,19 +37,34 @@ int decodeData(const uint8_t* text, int available, uint8_t* data)
 
 } // namespace
 
-AsciiIpFraming::AsciiIpFraming()
-    : IpFraming(Layout{FrameSize, AsciiFrameCodec::DataOffset, AsciiFrameCodec::MinReplyChars, false})
+AsciiFraming::AsciiFraming(int capacity)
+    : Framing(Layout{capacity, AsciiFrameCodec::DataOffset, AsciiFrameCodec::MinReplyChars, false})
 {
 }
 
-int AsciiIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
+bool AsciiFraming::acceptsSlave(int slave) const
+{
+    return slave >= 0 && slave <= LastSlave;
+}
+
+int AsciiFraming::requestSize(int dataLen) const
+{
+    return 2 * dataLen + FrameChars;
+}
+
+int AsciiFraming::normalReplySize(int replyLen) const
+{
+    return replyLen <= 1 ? AsciiFrameCodec::MinReplyChars : requestSize(replyLen);
+}
+
+int AsciiFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
 {
     functionCode_ = functionCode;
     selfSized_ = ReplyLength::isSelfSized(functionCode);
     return AsciiFrameCodec::encode(frame(), slave, functionCode, data, dataLen);
 }
 
-MbusResult AsciiIpFraming::replySize(int replyLen, int available, int* total)
+MbusResult AsciiFraming::replySize(int replyLen, int available, int* total)
 {
     const uint8_t* text = bytes();
     if (!selfSized_ || isException(text)) {
@@ -58,21 +74,42 @@ MbusResult AsciiIpFraming::replySize(int replyLen, int available, int* total)
     // Only these replies pay for decoding their first digits twice (here and in the check).
     uint8_t data[MaxDataBytes];
     const int decoded = decodeData(text, available, data);
-    const int maxData = (capacity() - FrameChars) / 2;
+    const int room = (capacity() - FrameChars) / 2;
+    const int maxData = room < MaxDataBytes ? room : MaxDataBytes;
     *total = FrameChars + 2 * selfSizedDataLength(functionCode_, data, decoded, maxData);
     return Success;
 }
 
-MbusResult AsciiIpFraming::checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen)
+MbusResult AsciiFraming::checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen)
 {
     const MbusResult checked = AsciiFrameCodec::decodeReply(frame(), frameLen, slave, functionCode);
     // A reply cut short by a lying count can still carry a matching LRC; its
     // missing CR LF gives it away.
-    if (checked != ChecksumError && !AsciiFrameCodec::endsWithCrLf(frame(), frameLen))
+    if (checked != ChecksumError && !AsciiFrameCodec::endsWithCrLf(bytes(), frameLen))
         return InvalidFrame;
     if (checked != Success)
         return checked;
     const int data = selfSized_ ? (frameLen - FrameChars) / 2 : replyLen;
     *dataLen = data < replyLen ? data : replyLen;
     return Success;
+}
+
+int AsciiFraming::leadingJunk(int length, int /*slave*/) const
+{
+    // Only the last ':' can start the reply: a frame holds no other.
+    const uint8_t* head = bytes();
+    for (int i = length - 1; i >= 0; --i) {
+        if (head[i] == ':')
+            return i;
+    }
+    // Without a ':' in sight, a head that ends in a character no frame holds
+    // is all noise; one that ends in digits may be a reply that lost its ':',
+    // left to fail its check.
+    const bool noise = length > 0 && hexDigitValue(static_cast<char>(head[length - 1])) < 0;
+    return noise ? length : 0;
+}
+
+int AsciiFraming::maxJunk() const
+{
+    return capacity();
 }

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <kelvane/ip/MbapIpFraming.h>
+#include <kelvane/framing/MbapFraming.h>
 
 /// MBAP frames in UDP datagrams: the datagram is the whole reply, so it is
 /// checked only once it is in, in this order: size, protocol identifier,
 /// transaction identifier (0 also accepted), function code, unit and
 /// exception, the length field against the datagram (0 also accepted), then
-/// the data length as MbapIpFraming has it. A datagram with another
+/// the data length as MbapFraming has it. A datagram with another
 /// transaction identifier answers an earlier request and is skipped.
-class MbapDatagramFraming : public MbapIpFraming {
+class MbapDatagramFraming : public MbapFraming {
 public:
-    /// As MbapIpFraming.
+    /// As MbapFraming.
     explicit MbapDatagramFraming(uint16_t& transactionId);
 
     /// The datagram as it came: *total is available.

@@ -1,18 +1,32 @@
 // SPDX-License-Identifier: MIT
-#include <kelvane/ip/IpFraming.h>
+#include <kelvane/framing/Framing.h>
 
 #include <kelvane/master/ReplyLength.h>
 
-IpFraming::IpFraming(const Layout& layout)
+Framing::Framing(const Layout& layout)
     : layout_(layout)
-    , capacity_(layout.capacity)
     , buffer_(std::make_unique<uint8_t[]>(static_cast<size_t>(layout.capacity)))
 {
 }
 
-IpFraming::~IpFraming() = default;
+Framing::~Framing() = default;
 
-int IpFraming::selfSizedDataLength(int functionCode, const uint8_t* data, int availableData, int maxLen)
+bool Framing::acceptsSlave(int /*slave*/) const
+{
+    return true;
+}
+
+int Framing::leadingJunk(int /*length*/, int /*slave*/) const
+{
+    return 0;
+}
+
+int Framing::maxJunk() const
+{
+    return 0;
+}
+
+int Framing::selfSizedDataLength(int functionCode, const uint8_t* data, int availableData, int maxLen)
 {
     // Walk the reply from its start: each step's length is read from bytes
     // known to belong to the reply, never from what may already follow it.

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include <kelvane/ip/MbapDatagramFraming.h>
+#include <kelvane/framing/MbapDatagramFraming.h>
 
 #include <kelvane/codec/MbapCodec.h>
 
 MbapDatagramFraming::MbapDatagramFraming(uint16_t& transactionId)
-    : MbapIpFraming(transactionId)
+    : MbapFraming(transactionId)
 {
 }
 

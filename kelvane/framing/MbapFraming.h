@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <kelvane/ip/IpFraming.h>
+#include <kelvane/framing/Framing.h>
 
 /// MBAP frames on a TCP stream. Each request takes the next transaction
 /// identifier; the reply's length field decides how much to read, once its
@@ -9,13 +9,16 @@
 /// transaction identifier answers an earlier request and is skipped. Replies
 /// that tell their own length are delivered as they come, cut to replyLen;
 /// any other reply with more data than replyLen is refused (InvalidReply).
-class MbapIpFraming : public IpFraming {
+class MbapFraming : public Framing {
 public:
     /// 7 header bytes and a PDU of up to 253 bytes.
     static constexpr int FrameSize = 260;
 
     /// transactionId: the owner's counter, advanced by each request built.
-    explicit MbapIpFraming(uint16_t& transactionId);
+    explicit MbapFraming(uint16_t& transactionId);
+
+    int requestSize(int dataLen) const override;
+    int normalReplySize(int replyLen) const override;
 
     int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) override;
     MbusResult replySize(int replyLen, int available, int* total) override;

@@ -6,20 +6,20 @@
 
 #include <kelvane/util/MbusResult.h>
 
-/// How one framing builds, sizes and checks the frames of an IP exchange.
-/// MbusIpClientBase runs the fixed sequence of an exchange (count, build, gap,
-/// resynchronise, send, receive, check, deliver) and asks the framing only
-/// these questions; how the bytes come in (a stream or one datagram) is the
-/// link's part. A framing owns its frame buffer, made once at construction.
-class IpFraming {
+/// How one wire format (MBAP, RTU, ASCII) builds, sizes and checks its frames,
+/// on a serial line and over IP alike. The masters run the steps of an
+/// exchange (count, build, gap, resynchronise, send, receive, check, deliver)
+/// and ask the framing only these questions; how the bytes travel is theirs.
+/// A framing owns its frame buffer, made once at construction.
+class Framing {
 public:
     /// Owns only its buffer.
-    virtual ~IpFraming();
+    virtual ~Framing();
 
     /// Frame bytes: the request being sent, then the reply being read.
     uint8_t* frame() { return buffer_.get(); }
     /// Size of the frame buffer in bytes.
-    int capacity() const { return capacity_; }
+    int capacity() const { return layout_.capacity; }
     /// The shortest reply, long enough for an exception reply: what a receive
     /// waits for before the frame is sized.
     int minReplySize() const { return layout_.minReplySize; }
@@ -27,13 +27,20 @@ public:
     /// recognised as such and a failed exchange needs no quiet wait after it.
     bool hasTransactionId() const { return layout_.hasTransactionId; }
 
+    /// Length of a request frame with dataLen data bytes.
+    virtual int requestSize(int dataLen) const = 0;
+    /// Length of a normal (not exception) reply frame with replyLen data bytes,
+    /// the shortest reply for 1 or less.
+    virtual int normalReplySize(int replyLen) const = 0;
     /// Builds the request frame; returns its length.
     virtual int encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen) = 0;
     /// Sets *total to the whole reply's length in bytes, decided from the
     /// available bytes read so far (at least minReplySize()) and the caller's
     /// replyLen; anything but Success refuses the frame before the rest is
     /// read. A total above available may be only how far to read before asking
-    /// again (a reply that tells its own length); a total up to available is final.
+    /// again (a reply that tells its own length); a total up to available is
+    /// final. A reply that tells its own length is read to its end whatever
+    /// replyLen is, so that its check sequence is checked.
     virtual MbusResult replySize(int replyLen, int available, int* total) = 0;
     /// The frame the last replySize sized answers an earlier request: once it
     /// is whole, it is skipped.
@@ -47,6 +54,17 @@ public:
     /// Start of the reply data in the frame, valid after a successful checkReply.
     const uint8_t* replyData() const { return buffer_.get() + layout_.dataOffset; }
 
+    /// Whether the framing can address this slave at all (a serial line's
+    /// address range); every slave by default.
+    virtual bool acceptsSlave(int slave) const;
+    /// How many of the first length bytes read as a reply come before the reply
+    /// to this slave proper (glitch bytes on a serial line at bus turnaround);
+    /// 0 when the bytes start as a reply should, or when they cannot be told
+    /// from a bad reply. The default skips nothing.
+    virtual int leadingJunk(int length, int slave) const;
+    /// At most this many bytes in all are skipped ahead of one reply; 0 by default.
+    virtual int maxJunk() const;
+
 protected:
     /// The fixed shape of a framing's frames.
     struct Layout {
@@ -57,7 +75,7 @@ protected:
     };
 
     /// Makes the frame buffer of layout.capacity bytes.
-    explicit IpFraming(const Layout& layout);
+    explicit Framing(const Layout& layout);
 
     /// The frame buffer, read-only.
     const uint8_t* bytes() const { return buffer_.get(); }
@@ -75,6 +93,5 @@ protected:
 private:
     Layout layout_;
     bool otherTransaction_ = false;
-    int capacity_;
     std::unique_ptr<uint8_t[]> buffer_;
 };

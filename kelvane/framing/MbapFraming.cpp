@@ -1,23 +1,33 @@
 // SPDX-License-Identifier: MIT
-#include <kelvane/ip/MbapIpFraming.h>
+#include <kelvane/framing/MbapFraming.h>
 
 #include <kelvane/codec/MbapCodec.h>
 #include <kelvane/master/ReplyLength.h>
 
-MbapIpFraming::MbapIpFraming(uint16_t& transactionId)
-    : IpFraming(Layout{FrameSize, MbapCodec::DataOffset, MbapCodec::MinReplySize, true})
+MbapFraming::MbapFraming(uint16_t& transactionId)
+    : Framing(Layout{FrameSize, MbapCodec::DataOffset, MbapCodec::MinReplySize, true})
     , transactionId_(transactionId)
 {
 }
 
-int MbapIpFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
+int MbapFraming::requestSize(int dataLen) const
+{
+    return DataOffset + dataLen;
+}
+
+int MbapFraming::normalReplySize(int replyLen) const
+{
+    return replyLen <= 1 ? MbapCodec::MinReplySize : DataOffset + replyLen;
+}
+
+int MbapFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
 {
     ++transactionId_;
     functionCode_ = functionCode;
     return MbapCodec::encode(frame(), transactionId_, slave, functionCode, data, dataLen);
 }
 
-MbusResult MbapIpFraming::replySize(int /*replyLen*/, int /*available*/, int* total)
+MbusResult MbapFraming::replySize(int /*replyLen*/, int /*available*/, int* total)
 {
     const uint8_t* reply = bytes();
     if (MbapCodec::protocolId(reply) != 0)
@@ -35,13 +45,13 @@ MbusResult MbapIpFraming::replySize(int /*replyLen*/, int /*available*/, int* to
     return Success;
 }
 
-MbusResult MbapIpFraming::checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen)
+MbusResult MbapFraming::checkReply(int frameLen, int slave, int functionCode, int replyLen, int* dataLen)
 {
     const MbusResult checked = MbapCodec::checkReply(bytes(), slave, functionCode);
     return checked != Success ? checked : dataLength(frameLen, replyLen, dataLen);
 }
 
-MbusResult MbapIpFraming::longDataLength(int replyLen, int* dataLen) const
+MbusResult MbapFraming::longDataLength(int replyLen, int* dataLen) const
 {
     static_assert(DataOffset == MbapCodec::DataOffset, "the MBAP data offset");
     if (!ReplyLength::isSelfSized(functionCode_))
