@@ -32,7 +32,7 @@ done
 echo "Building in $build ..." >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_TESTS=OFF -DKELVANE_INSTALL=OFF >/dev/null
 cmake --build "$build" --target kelvane_master -j 2 >/dev/null
-g++ -std=c++17 -O2 -I"$root" "$bench/tlsbench.cpp" "$build/libkelvane-master.a" -lssl -lcrypto -o "$build/tlsbench"
+g++ -std=c++17 -O2 -I"$root" "$bench/tlsbench.cpp" "$build/libkelvane-master.a" -o "$build/tlsbench"
 gcc -std=c99 -O2 -D_POSIX_C_SOURCE=200809L "$bench/tls_slave.c" -lssl -lcrypto -o "$build/tls_slave"
 
 work=$(mktemp -d)
