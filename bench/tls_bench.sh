@@ -5,8 +5,8 @@
 #   - TLS polls per second / plain polls per second (FC3, 10 registers)
 #   - system calls per TLS transaction and per plain one (strace)
 #   - reconnect with session resumption / reconnect with a full handshake
-#     (closeLink, openHost, one poll; the full case against the slave with
-#     resumption turned off)
+#     (closeLink, openHost, one poll; medians, the two kinds alternating
+#     against the same slave, which issues tickets after either)
 #
 #   bench/tls_bench.sh [-r ROUNDS] [-s SECONDS] [-b BUILD_DIR]
 set -euo pipefail
@@ -32,7 +32,7 @@ done
 echo "Building in $build ..." >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_TESTS=OFF -DKELVANE_INSTALL=OFF >/dev/null
 cmake --build "$build" --target kelvane_master -j 2 >/dev/null
-g++ -std=c++17 -O2 -I"$root" "$bench/tlsbench.cpp" "$build/libkelvane-master.a" -lssl -lcrypto -o "$build/tlsbench"
+g++ -std=c++17 -O2 -I"$root" "$bench/tlsbench.cpp" "$build/libkelvane-master.a" -o "$build/tlsbench"
 gcc -std=c99 -O2 -D_POSIX_C_SOURCE=200809L "$bench/tls_slave.c" -lssl -lcrypto -o "$build/tls_slave"
 
 work=$(mktemp -d)
@@ -58,7 +58,6 @@ start_slave() {
 
 plain=$(free_port); start_slave "$plain"
 tls=$(free_port); start_slave "$tls" "$c/slave.pem" "$c/slave.key" "$c/ca.pem"
-full=$(free_port); start_slave "$full" "$c/slave.pem" "$c/slave.key" "$c/ca.pem" notickets
 files=("$c/ca.pem" "$c/master.pem" "$c/master.key")
 client() { taskset -c 0 "$build/tlsbench" "$@"; }
 
@@ -68,8 +67,7 @@ reconnect_ratios=()
 for r in $(seq "$rounds"); do
   p=$(client polls "$plain" "$secs")
   t=$(client polls "$tls" "$secs" "${files[@]}")
-  resumed=$(client reconnect "$tls" 50 "${files[@]}" | cut -d' ' -f1)
-  fullms=$(client reconnect "$full" 50 "${files[@]}" | cut -d' ' -f1)
+  read -r resumed fullms < <(client reconnect "$tls" 50 "${files[@]}")
   ratio=$(awk -v a="$t" -v b="$p" 'BEGIN{printf "%.3f", a/b}')
   rratio=$(awk -v a="$resumed" -v b="$fullms" 'BEGIN{printf "%.3f", a/b}')
   ratios+=("$ratio"); reconnect_ratios+=("$rratio")

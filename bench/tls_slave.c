@@ -4,7 +4,7 @@
    certificate files, one connection at a time, with OpenSSL for TLS so that
    both cases meet the same slave code.
 
-   Usage: tls_slave PORT [CERT KEY CA [notickets]]
+   Usage: tls_slave PORT [CERT KEY CA]
    Prints "READY" when it listens. CA: client certificates are required. */
 
 #include <arpa/inet.h>
@@ -17,7 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-static SSL_CTX* makeContext(char** argv, int noTickets)
+static SSL_CTX* makeContext(char** argv)
 {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (ctx == NULL || SSL_CTX_use_certificate_chain_file(ctx, argv[2]) != 1 ||
@@ -30,11 +30,6 @@ static SSL_CTX* makeContext(char** argv, int noTickets)
     SSL_CTX_set_session_id_context(ctx, (const unsigned char*)"bench", 5);
     /* Whole records per recv, as the master reads them. */
     SSL_CTX_set_read_ahead(ctx, 1);
-    if (noTickets) {
-        SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
-        SSL_CTX_set_num_tickets(ctx, 0);
-        SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
-    }
     return ctx;
 }
 
@@ -85,11 +80,11 @@ static void serve(SSL* ssl, int fd)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 5 && argc != 6) {
-        fprintf(stderr, "usage: tls_slave PORT [CERT KEY CA [notickets]]\n");
+    if (argc != 2 && argc != 5) {
+        fprintf(stderr, "usage: tls_slave PORT [CERT KEY CA]\n");
         return 2;
     }
-    SSL_CTX* ctx = argc >= 5 ? makeContext(argv, argc == 6) : NULL;
+    SSL_CTX* ctx = argc == 5 ? makeContext(argv) : NULL;
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);

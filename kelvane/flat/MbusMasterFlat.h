@@ -368,8 +368,8 @@ int mbusMasterIsOpen(MbusMasterHandle handle) MBUS_MASTER_FLAT_NOTHROW;
  * handle or a null host gives 1. A TCP connection waits at most the reply
  * time-out for all addresses together, after the name has been resolved. See
  * MbusIpClientBase::openHost().
- * A TLS handle checks its own files first (79) and the slave's certificate
- * (78), and fails the handshake with 77.
+ * A TLS handle loads OpenSSL 3 first (80 when it cannot), checks its own files
+ * (79) and the slave's certificate (78), and fails the handshake with 77.
  * @return 0, 1, 2 (null handle, or already open), 68 (name not resolvable, no
  *         connection) or another I/O-class result
  */

@@ -9,6 +9,8 @@ class TlsLink;
 /// retries and time-outs, carried in TLS (1.2 or later) with X.509
 /// certificates on both ends. Default port 802.
 ///
+/// OpenSSL 3 is loaded by the first openHost() of the process, not when the
+/// program starts; where it cannot be, openHost() gives TlsLibraryUnavailable.
 /// openHost() checks the master's own certificate and key first
 /// (TlsCredentialsError, before any connection), then connects and completes
 /// the handshake within one reply time-out: the slave's chain is verified and

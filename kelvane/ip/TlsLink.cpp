@@ -8,12 +8,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
 #include <kelvane/ip/IpAddressList.h>
+#include <kelvane/ip/OpenSslLibrary.h>
 #include <kelvane/ip/SocketWait.h>
 #include <kelvane/ip/StaggeredConnect.h>
 
@@ -35,18 +31,17 @@ int remainingOf(const Deadline& end)
     return static_cast<int>(end.remainingMs());
 }
 
+// OpenSSL's callbacks learn their link from OpenSSL, so they ask the process's
+// library, which their link has loaded: a link on another library (tests) is
+// one that never loads, whose callbacks never run.
+const OpenSslFunctions& callbackFunctions()
+{
+    return OpenSslLibrary::standard().loaded();
+}
+
 } // namespace
 
-TlsLink::TlsLink()
-{
-    bioMethod_ = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kelvane socket");
-    if (bioMethod_ != nullptr) {
-        BIO_meth_set_read(bioMethod_, bioRead);
-        BIO_meth_set_write(bioMethod_, bioWrite);
-        BIO_meth_set_ctrl(bioMethod_, bioControl);
-        BIO_meth_set_create(bioMethod_, bioCreate);
-    }
-}
+TlsLink::TlsLink() = default;
 
 TlsLink::~TlsLink()
 {
@@ -54,7 +49,13 @@ TlsLink::~TlsLink()
     TlsLink::close(0);
     dropSession();
     freeContext();
-    BIO_meth_free(bioMethod_);
+    if (bioMethod_ != nullptr)
+        openSsl_->BIO_meth_free(bioMethod_);
+}
+
+void TlsLink::useLibraryFile(const char* fileName)
+{
+    libraryFile_ = fileName != nullptr ? fileName : "";
 }
 
 void TlsLink::setFiles(const char* caFile, const char* certFile, const char* keyFile)
@@ -78,35 +79,61 @@ MbusResult TlsLink::prepare()
 {
     if (context_ != nullptr)
         return Success;
-    context_ = SSL_CTX_new(TLS_client_method());
+    if (!loadLibrary())
+        return TlsLibraryUnavailable;
+    context_ = openSsl_->SSL_CTX_new(openSsl_->TLS_client_method());
     if (context_ == nullptr || bioMethod_ == nullptr) {
         freeContext();
         return OpenError;
     }
-    SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
+    openSsl_->SSL_CTX_ctrl(context_, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
     // A slave that drops the connection without a close notification must not
     // cost the session: MBAP frames carry their length, so a cut reply shows
     // anyway, and the end of stream is ConnectionClosed like on MODBUS/TCP.
-    SSL_CTX_set_options(context_, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
-    SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
+    openSsl_->SSL_CTX_set_options(
+        context_, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    openSsl_->SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
     // Whole records per recv: a reply in one record is one system call.
-    SSL_CTX_set_read_ahead(context_, 1);
-    SSL_CTX_set_session_cache_mode(context_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-    SSL_CTX_sess_set_new_cb(context_, keepSession);
-    SSL_CTX_set_cert_cb(context_, noteCertificateRequest, nullptr);
+    openSsl_->SSL_CTX_ctrl(context_, SSL_CTRL_SET_READ_AHEAD, 1, nullptr);
+    openSsl_->SSL_CTX_ctrl(
+        context_, SSL_CTRL_SET_SESS_CACHE_MODE, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE, nullptr);
+    openSsl_->SSL_CTX_sess_set_new_cb(context_, keepSession);
+    openSsl_->SSL_CTX_set_cert_cb(context_, noteCertificateRequest, nullptr);
 
     if (loadTrustAnchors() && loadOwnCertificate())
         return Success;
     freeContext();
-    ERR_clear_error();
+    openSsl_->ERR_clear_error();
     return TlsCredentialsError;
+}
+
+bool TlsLink::loadLibrary()
+{
+    if (openSsl_ != nullptr)
+        return true;
+    // The first TLS link of the process loads OpenSSL; nothing else needs it.
+    if (libraryFile_.empty()) {
+        openSsl_ = OpenSslLibrary::standard().functions();
+    } else {
+        ownLibrary_ = std::make_shared<const OpenSslLibrary>(libraryFile_.c_str());
+        openSsl_ = ownLibrary_->functions();
+    }
+    if (openSsl_ == nullptr)
+        return false;
+    bioMethod_ = openSsl_->BIO_meth_new(openSsl_->BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kelvane socket");
+    if (bioMethod_ != nullptr) {
+        openSsl_->BIO_meth_set_read(bioMethod_, bioRead);
+        openSsl_->BIO_meth_set_write(bioMethod_, bioWrite);
+        openSsl_->BIO_meth_set_ctrl(bioMethod_, bioControl);
+    }
+    return true;
 }
 
 bool TlsLink::loadTrustAnchors()
 {
     if (caFile_.empty())
-        return SSL_CTX_set_default_verify_paths(context_) == 1;
-    return SSL_CTX_load_verify_locations(context_, caFile_.c_str(), nullptr) == 1;
+        return openSsl_->SSL_CTX_set_default_verify_paths(context_) == 1;
+    return openSsl_->SSL_CTX_load_verify_locations(context_, caFile_.c_str(), nullptr) == 1;
 }
 
 bool TlsLink::loadOwnCertificate()
@@ -115,8 +142,9 @@ bool TlsLink::loadOwnCertificate()
     if (certFile_.empty())
         return keyFile_.empty();
     const char* key = keyFile_.empty() ? certFile_.c_str() : keyFile_.c_str();
-    return SSL_CTX_use_certificate_chain_file(context_, certFile_.c_str()) == 1 &&
-        SSL_CTX_use_PrivateKey_file(context_, key, SSL_FILETYPE_PEM) == 1 && SSL_CTX_check_private_key(context_) == 1;
+    return openSsl_->SSL_CTX_use_certificate_chain_file(context_, certFile_.c_str()) == 1 &&
+        openSsl_->SSL_CTX_use_PrivateKey_file(context_, key, SSL_FILETYPE_PEM) == 1 &&
+        openSsl_->SSL_CTX_check_private_key(context_) == 1;
 }
 
 MbusResult TlsLink::connect(const IpAddressList& addresses, int timeoutMs)
@@ -137,7 +165,7 @@ MbusResult TlsLink::connect(const IpAddressList& addresses, int timeoutMs)
     if (result != Success) {
         broken_ = true;
         close(0);
-        ERR_clear_error();
+        openSsl_->ERR_clear_error();
         return result;
     }
     applyTimeout();
@@ -163,17 +191,17 @@ MbusResult TlsLink::handshake(const IpAddressList& addresses, const Deadline& en
     mode_ = Mode::NoWait;
     systemError_ = 0;
     for (;;) {
-        const int rc = SSL_connect(ssl_);
+        const int rc = openSsl_->SSL_connect(ssl_);
         if (rc == 1)
             break;
-        const int error = SSL_get_error(ssl_, rc);
+        const int error = openSsl_->SSL_get_error(ssl_, rc);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
             return handshakeFailure();
         result = waitForHandshake(error, end);
         if (result != Success)
             return result;
     }
-    if (SSL_session_reused(ssl_) == 1)
+    if (openSsl_->SSL_session_reused(ssl_) == 1)
         ++resumedHandshakes_;
     else
         ++fullHandshakes_;
@@ -183,20 +211,21 @@ MbusResult TlsLink::handshake(const IpAddressList& addresses, const Deadline& en
     // alert) here. A certificate we sent and the peer refuses shows on the
     // first receive instead (TlsHandshakeError), since a peer that accepts it
     // and sends no tickets would leave us waiting out the time-out.
-    if (certificateRequested_ && certFile_.empty() && SSL_version(ssl_) >= TLS1_3_VERSION)
+    if (certificateRequested_ && certFile_.empty() && openSsl_->SSL_version(ssl_) >= TLS1_3_VERSION)
         return awaitVerdict(end);
     return Success;
 }
 
 MbusResult TlsLink::startSession(const IpAddressList& addresses)
 {
-    ssl_ = SSL_new(context_);
-    BIO* bio = ssl_ != nullptr ? BIO_new(bioMethod_) : nullptr;
+    ssl_ = openSsl_->SSL_new(context_);
+    BIO* bio = ssl_ != nullptr ? openSsl_->BIO_new(bioMethod_) : nullptr;
     if (bio == nullptr)
         return OpenError;
-    BIO_set_data(bio, this);
-    SSL_set_bio(ssl_, bio, bio);
-    SSL_set_app_data(ssl_, this);
+    openSsl_->BIO_set_data(bio, this);
+    openSsl_->BIO_set_init(bio, 1);
+    openSsl_->SSL_set_bio(ssl_, bio, bio);
+    openSsl_->SSL_set_ex_data(ssl_, 0, this);
     broken_ = false;
     receivedData_ = false;
     certificateRequested_ = false;
@@ -215,15 +244,18 @@ MbusResult TlsLink::startSession(const IpAddressList& addresses)
         *scope = '\0';
     int named = 0;
     if (isAddressText(name)) {
-        named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), name);
+        named = openSsl_->X509_VERIFY_PARAM_set1_ip_asc(openSsl_->SSL_get0_param(ssl_), name);
     } else {
-        SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        named = SSL_set1_host(ssl_, name) == 1 && SSL_set_tlsext_host_name(ssl_, name) == 1 ? 1 : 0;
+        openSsl_->SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        named = openSsl_->SSL_set1_host(ssl_, name) == 1 &&
+                openSsl_->SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, name) == 1
+            ? 1
+            : 0;
     }
     if (named != 1)
         return TlsCertificateUntrusted;
     if (session_ != nullptr)
-        SSL_set_session(ssl_, session_);
+        openSsl_->SSL_set_session(ssl_, session_);
     return Success;
 }
 
@@ -231,10 +263,10 @@ MbusResult TlsLink::awaitVerdict(const Deadline& end)
 {
     uint8_t probe = 0;
     while (!sessionArrived_) {
-        const int rc = SSL_peek(ssl_, &probe, 1);
+        const int rc = openSsl_->SSL_peek(ssl_, &probe, 1);
         if (rc > 0)
             return Success;
-        const int error = SSL_get_error(ssl_, rc);
+        const int error = openSsl_->SSL_get_error(ssl_, rc);
         if (error != SSL_ERROR_WANT_READ)
             return TlsHandshakeError;
         // A peer that sends no tickets says nothing either way: take it as accepted.
@@ -261,22 +293,22 @@ MbusResult TlsLink::handshakeFailure()
 {
     // A peer that resets or drops the connection mid-handshake refuses it as
     // much as one that sends an alert.
-    return SSL_get_verify_result(ssl_) != X509_V_OK ? TlsCertificateUntrusted : TlsHandshakeError;
+    return openSsl_->SSL_get_verify_result(ssl_) != X509_V_OK ? TlsCertificateUntrusted : TlsHandshakeError;
 }
 
 void TlsLink::close(int lingerMs)
 {
     if (ssl_ != nullptr) {
-        if (!broken_ && SSL_is_init_finished(ssl_) == 1) {
+        if (!broken_ && openSsl_->SSL_is_init_finished(ssl_) == 1) {
             mode_ = Mode::NoWait;
-            SSL_shutdown(ssl_);
-        } else if (SSL_is_init_finished(ssl_) == 1) {
+            openSsl_->SSL_shutdown(ssl_);
+        } else if (openSsl_->SSL_is_init_finished(ssl_) == 1) {
             // Marked as shut down, OpenSSL keeps the session resumable.
-            SSL_set_shutdown(ssl_, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+            openSsl_->SSL_set_shutdown(ssl_, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
         }
-        SSL_free(ssl_);
+        openSsl_->SSL_free(ssl_);
         ssl_ = nullptr;
-        ERR_clear_error();
+        openSsl_->ERR_clear_error();
     }
     socket_.close(lingerMs);
 }
@@ -305,10 +337,10 @@ MbusResult TlsLink::send(const uint8_t* bytes, int count)
     systemError_ = 0;
     ioEnd_.start(static_cast<uint64_t>(timeoutMs_));
     for (;;) {
-        const int n = SSL_write(ssl_, bytes, count);
+        const int n = openSsl_->SSL_write(ssl_, bytes, count);
         if (n == count)
             return Success;
-        const int error = SSL_get_error(ssl_, n);
+        const int error = openSsl_->SSL_get_error(ssl_, n);
         if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ)
             return transferFailure(error);
         if (timedOut_ || ioEnd_.isExpired())
@@ -338,13 +370,13 @@ MbusResult TlsLink::receiveUntil(uint8_t* buffer, int minCount, int maxCount, in
     timedOut_ = false;
     systemError_ = 0;
     while (*received < minCount) {
-        const int n = SSL_read(ssl_, buffer + *received, maxCount - *received);
+        const int n = openSsl_->SSL_read(ssl_, buffer + *received, maxCount - *received);
         if (n > 0) {
             *received += n;
             receivedData_ = true;
             continue;
         }
-        const int error = SSL_get_error(ssl_, n);
+        const int error = openSsl_->SSL_get_error(ssl_, n);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
             return transferFailure(error);
         if (timedOut_ || ioEnd_.isExpired())
@@ -360,13 +392,13 @@ MbusResult TlsLink::receiveNow(uint8_t* buffer, int maxCount, int* received)
         return IllegalState;
     mode_ = Mode::NoWait;
     systemError_ = 0;
-    const int n = SSL_read(ssl_, buffer, maxCount);
+    const int n = openSsl_->SSL_read(ssl_, buffer, maxCount);
     if (n > 0) {
         *received = n;
         receivedData_ = true;
         return Success;
     }
-    const int error = SSL_get_error(ssl_, n);
+    const int error = openSsl_->SSL_get_error(ssl_, n);
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
         return transferFailure(error);
     return Success;
@@ -378,7 +410,7 @@ MbusResult TlsLink::waitReadable(int waitMs)
         return IllegalState;
     // Decrypted bytes already in hand need no wait; bytes in the socket may be
     // no more than part of a record, which receiveNow then leaves for later.
-    if (SSL_pending(ssl_) > 0)
+    if (openSsl_->SSL_pending(ssl_) > 0)
         return Success;
     const SocketWait::Outcome waited = SocketWait::readable(socket_.fd(), waitMs);
     if (waited == SocketWait::Ready)
@@ -394,7 +426,7 @@ MbusResult TlsLink::transferFailure(int sslError)
     if (!receivedData_ && sslError != SSL_ERROR_SSL && alertWaiting())
         sslError = SSL_ERROR_SSL;
     broken_ = true;
-    ERR_clear_error();
+    openSsl_->ERR_clear_error();
     if (sslError == SSL_ERROR_ZERO_RETURN)
         return ConnectionClosed;
     if (sslError == SSL_ERROR_SYSCALL)
@@ -408,28 +440,31 @@ MbusResult TlsLink::transferFailure(int sslError)
 
 bool TlsLink::alertWaiting()
 {
-    ERR_clear_error();
+    openSsl_->ERR_clear_error();
     mode_ = Mode::NoWait;
     uint8_t probe = 0;
-    const int n = SSL_read(ssl_, &probe, 1);
-    return n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_SSL;
+    const int n = openSsl_->SSL_read(ssl_, &probe, 1);
+    return n <= 0 && openSsl_->SSL_get_error(ssl_, n) == SSL_ERROR_SSL;
 }
 
 void TlsLink::dropSession()
 {
-    SSL_SESSION_free(session_);
+    // A session or a context exists only once OpenSSL is loaded.
+    if (session_ != nullptr)
+        openSsl_->SSL_SESSION_free(session_);
     session_ = nullptr;
 }
 
 void TlsLink::freeContext()
 {
-    SSL_CTX_free(context_);
+    if (context_ != nullptr)
+        openSsl_->SSL_CTX_free(context_);
     context_ = nullptr;
 }
 
 int TlsLink::readBytes(BIO* bio, char* data, int size)
 {
-    BIO_clear_retry_flags(bio);
+    openSsl_->BIO_clear_flags(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
     int flags = MSG_DONTWAIT;
     if (mode_ == Mode::Waiting && firstRead_) {
         // The one system call of a clean reply: a receive the kernel times out.
@@ -439,7 +474,7 @@ int TlsLink::readBytes(BIO* bio, char* data, int size)
         const SocketWait::Outcome waited = SocketWait::readable(socket_.fd(), remainingOf(ioEnd_));
         if (waited == SocketWait::TimedOut) {
             timedOut_ = true;
-            BIO_set_retry_read(bio);
+            openSsl_->BIO_set_flags(bio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
             return -1;
         }
         if (waited == SocketWait::Failed) {
@@ -456,13 +491,13 @@ int TlsLink::readBytes(BIO* bio, char* data, int size)
     }
     if (flags == 0 && errno != EINTR)
         timedOut_ = true;
-    BIO_set_retry_read(bio);
+    openSsl_->BIO_set_flags(bio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
     return -1;
 }
 
 int TlsLink::writeBytes(BIO* bio, const char* data, int size)
 {
-    BIO_clear_retry_flags(bio);
+    openSsl_->BIO_clear_flags(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
     const int flags = MSG_NOSIGNAL | (mode_ == Mode::NoWait ? MSG_DONTWAIT : 0);
     const ssize_t n = ::send(socket_.fd(), data, static_cast<size_t>(size), flags);
     if (n >= 0)
@@ -473,18 +508,18 @@ int TlsLink::writeBytes(BIO* bio, const char* data, int size)
     }
     if (mode_ == Mode::Waiting && errno != EINTR)
         timedOut_ = true;
-    BIO_set_retry_write(bio);
+    openSsl_->BIO_set_flags(bio, BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY);
     return -1;
 }
 
 int TlsLink::bioRead(BIO* bio, char* data, int size)
 {
-    return static_cast<TlsLink*>(BIO_get_data(bio))->readBytes(bio, data, size);
+    return static_cast<TlsLink*>(callbackFunctions().BIO_get_data(bio))->readBytes(bio, data, size);
 }
 
 int TlsLink::bioWrite(BIO* bio, const char* data, int size)
 {
-    return static_cast<TlsLink*>(BIO_get_data(bio))->writeBytes(bio, data, size);
+    return static_cast<TlsLink*>(callbackFunctions().BIO_get_data(bio))->writeBytes(bio, data, size);
 }
 
 long TlsLink::bioControl(BIO* /*bio*/, int command, long /*number*/, void* /*pointer*/)
@@ -493,15 +528,9 @@ long TlsLink::bioControl(BIO* /*bio*/, int command, long /*number*/, void* /*poi
     return command == BIO_CTRL_FLUSH ? 1 : 0;
 }
 
-int TlsLink::bioCreate(BIO* bio)
-{
-    BIO_set_init(bio, 1);
-    return 1;
-}
-
 int TlsLink::keepSession(SSL* ssl, SSL_SESSION* session)
 {
-    TlsLink* link = static_cast<TlsLink*>(SSL_get_app_data(ssl));
+    TlsLink* link = static_cast<TlsLink*>(callbackFunctions().SSL_get_ex_data(ssl, 0));
     link->dropSession();
     link->session_ = session;
     link->sessionArrived_ = true;
@@ -511,6 +540,6 @@ int TlsLink::keepSession(SSL* ssl, SSL_SESSION* session)
 
 int TlsLink::noteCertificateRequest(SSL* ssl, void* /*unused*/)
 {
-    static_cast<TlsLink*>(SSL_get_app_data(ssl))->certificateRequested_ = true;
+    static_cast<TlsLink*>(callbackFunctions().SSL_get_ex_data(ssl, 0))->certificateRequested_ = true;
     return 1;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <kelvane/ip/IpLink.h>
@@ -12,6 +13,8 @@ struct bio_method_st;
 struct ssl_st;
 struct ssl_ctx_st;
 struct ssl_session_st;
+struct OpenSslFunctions;
+class OpenSslLibrary;
 
 /// A TLS connection over TCP (OpenSSL 3), the link of MODBUS/TCP Security.
 ///
@@ -29,7 +32,9 @@ struct ssl_session_st;
 /// whole records). Only a reply in pieces falls back to poll with what is left
 /// of the time-out, so it never stretches it.
 ///
-/// Built without OpenSSL (KELVANE_TLS off), prepare() and connect() give
+/// OpenSSL is loaded by the first prepare() of any link in the process, not
+/// when the program starts; where it cannot be, prepare() and connect() give
+/// TlsLibraryUnavailable. Built without OpenSSL (KELVANE_TLS off), they give
 /// IllegalArgument and nothing else works.
 class TlsLink : public IpLink {
 public:
@@ -49,14 +54,20 @@ public:
     /// address is checked as an address, anything else as a DNS name (and sent
     /// as the server name). A change drops the kept session.
     void setPeerName(const char* name);
+    /// Tests: a file to load OpenSSL from instead of the process's
+    /// libssl.so.3, one that does not load or lacks OpenSSL's functions.
+    /// Takes effect at the next prepare() unless this link has loaded OpenSSL.
+    void useLibraryFile(const char* fileName);
     /// Loads the files into a fresh context unless that was done since the last
-    /// setFiles: Success; TlsCredentialsError when a file cannot be read or the
-    /// key does not match the certificate; IllegalArgument without TLS support.
+    /// setFiles: Success; TlsLibraryUnavailable when OpenSSL 3 cannot be
+    /// loaded; TlsCredentialsError when a file cannot be read or the key does
+    /// not match the certificate; IllegalArgument without TLS support.
     MbusResult prepare();
 
     /// Connects to the first address that takes it, then the handshake, all
-    /// within timeoutMs. Beyond IpLink's codes: TlsCredentialsError (from
-    /// prepare, before any socket), TlsCertificateUntrusted, TlsHandshakeError
+    /// within timeoutMs. Beyond IpLink's codes: TlsLibraryUnavailable and
+    /// TlsCredentialsError (from prepare, before any socket),
+    /// TlsCertificateUntrusted, TlsHandshakeError
     /// (also for a handshake that does not finish in time). Under TLS 1.3 a
     /// peer refuses the master's certificate only after the handshake: that
     /// shows as TlsHandshakeError from the first receive.
@@ -83,6 +94,7 @@ private:
     // and polls against ioEnd_, the time-out of the call, after that.
     enum class Mode { NoWait, Waiting };
 
+    bool loadLibrary();
     bool loadTrustAnchors();
     bool loadOwnCertificate();
     MbusResult connectSocket(const IpAddressList& addresses, int timeoutMs);
@@ -103,7 +115,6 @@ private:
     static int bioRead(bio_st* bio, char* data, int size);
     static int bioWrite(bio_st* bio, const char* data, int size);
     static long bioControl(bio_st* bio, int command, long number, void* pointer);
-    static int bioCreate(bio_st* bio);
     static int keepSession(ssl_st* ssl, ssl_session_st* session);
     static int noteCertificateRequest(ssl_st* ssl, void* unused);
 
@@ -112,6 +123,11 @@ private:
     std::string keyFile_;
     std::string peerName_;
     IpSocket socket_;
+    std::string libraryFile_;
+    // Shared, not unique: the build without OpenSSL destroys it unseen.
+    std::shared_ptr<const OpenSslLibrary> ownLibrary_;
+    // Null until the first prepare() loads OpenSSL.
+    const OpenSslFunctions* openSsl_ = nullptr;
     bio_method_st* bioMethod_ = nullptr;
     ssl_ctx_st* context_ = nullptr;
     ssl_st* ssl_ = nullptr;

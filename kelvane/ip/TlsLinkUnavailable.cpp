@@ -7,6 +7,10 @@ TlsLink::TlsLink() = default;
 
 TlsLink::~TlsLink() = default;
 
+void TlsLink::useLibraryFile(const char* /*fileName*/)
+{
+}
+
 void TlsLink::setFiles(const char* /*caFile*/, const char* /*certFile*/, const char* /*keyFile*/)
 {
 }

@@ -35,6 +35,7 @@ constexpr ResultTextRow resultTexts[] = {
     {TlsCredentialsError,
         "Master's TLS certificate or key unusable: check that the certificate, key and CA files exist, are PEM, and "
         "that the key matches the certificate"},
+    {TlsLibraryUnavailable, "TLS library unavailable: check that OpenSSL 3 (libssl.so.3) is installed"},
     {ProtocolErrorClass, "Fieldbus protocol error class"},
     {ChecksumError, "Checksum error"},
     {InvalidFrame, "Invalid frame error"},

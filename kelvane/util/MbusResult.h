@@ -48,6 +48,7 @@ enum MbusResultCode : int32_t {
     TlsHandshakeError = 77, ///< TLS: the handshake failed, timed out or was refused (version, master's certificate).
     TlsCertificateUntrusted = 78, ///< TLS: the slave's certificate is not trusted (issuer, dates or name).
     TlsCredentialsError = 79,     ///< TLS: the master's certificate, key or CA file cannot be used.
+    TlsLibraryUnavailable = 80,   ///< TLS: OpenSSL 3 (libssl.so.3) cannot be loaded.
 
     ProtocolErrorClass = 128, ///< Base of the protocol class; never returned itself.
     ChecksumError = 129,      ///< A reply arrived with a wrong CRC or LRC.

@@ -48,6 +48,7 @@
 #define MBUS_TLS_HANDSHAKE_ERROR 77 /**< "TLS handshake failed or refused: check that the slave speaks MODBUS/TCP Security on this port with TLS 1.2 or later and accepts the master's certificate" */
 #define MBUS_TLS_CERTIFICATE_UNTRUSTED 78 /**< "Slave's TLS certificate not trusted: check the CA file, the certificate's dates and the name or address it carries" */
 #define MBUS_TLS_CREDENTIALS_ERROR 79 /**< "Master's TLS certificate or key unusable: check that the certificate, key and CA files exist, are PEM, and that the key matches the certificate" */
+#define MBUS_TLS_LIBRARY_UNAVAILABLE 80 /**< "TLS library unavailable: check that OpenSSL 3 (libssl.so.3) is installed" */
 /* clang-format on */
 
 #define MBUS_PROTOCOL_ERROR_CLASS 128 /**< "Fieldbus protocol error class" */
