@@ -439,6 +439,9 @@ TEST_F(TcpMasterTest, FullSendBufferGivesSendTimeout)
     for (int i = 0; i < 2000 && result == 260; ++i)
         result = master.sendFrame(frame, 260, 20);
     EXPECT_EQ(result, 0);
+    // Then single bytes, until not even one fits: a busy machine may have left
+    // room for a short request behind the last long frame.
+    for (int i = 0; i < 2000 && master.sendFrame(frame, 1, 20) == 1; ++i) { }
     Stopwatch clock;
     EXPECT_EQ(readTen(), SendTimeout);
     EXPECT_LT(clock.elapsedMs(), 800);
