@@ -439,9 +439,11 @@ TEST_F(TcpMasterTest, FullSendBufferGivesSendTimeout)
     for (int i = 0; i < 2000 && result == 260; ++i)
         result = master.sendFrame(frame, 260, 20);
     EXPECT_EQ(result, 0);
-    // Then single bytes, until not even one fits: a busy machine may have left
-    // room for a short request behind the last long frame.
-    for (int i = 0; i < 2000 && master.sendFrame(frame, 1, 20) == 1; ++i) { }
+    // Then single bytes, until five in a row find no room: on a busy machine
+    // the peer's kernel may still take in bytes in flight, and so open room
+    // for a short request, after the first time-out.
+    for (int full = 0, i = 0; full < 5 && i < 20000; ++i)
+        full = master.sendFrame(frame, 1, 20) == 0 ? full + 1 : 0;
     Stopwatch clock;
     EXPECT_EQ(readTen(), SendTimeout);
     EXPECT_LT(clock.elapsedMs(), 800);
