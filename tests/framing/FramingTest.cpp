@@ -148,7 +148,7 @@ TEST(FramingTest, MbapInADatagram)
     });
 }
 
-TEST(FramingTest, RtuOnAStream)
+TEST(FramingTest, RtuFrames)
 {
     const std::vector<uint8_t> good = rtuFrame("01 03 04 00 2A 00 2B");
     runTable<RtuFraming>({
@@ -166,7 +166,7 @@ TEST(FramingTest, RtuOnAStream)
     });
 }
 
-TEST(FramingTest, AsciiOnAStream)
+TEST(FramingTest, AsciiFrames)
 {
     const std::vector<uint8_t> good = asciiFrame("01 03 04 00 2A 00 2B");
     runTable<AsciiFraming>({
@@ -210,35 +210,39 @@ int junkAhead(Framing& framing, const std::string& headHex)
     return framing.leadingJunk(static_cast<int>(head.size()), 1);
 }
 
-TEST(FramingTest, RtuGlitchBytesAheadOfAReply)
+void runJunkTable(Framing& framing, const std::vector<JunkCase>& cases)
 {
-    RtuFraming framing;
-    for (const JunkCase& c : std::vector<JunkCase>{
-             {"clean head", "01 03 04 00 2A", 0},
-             {"one glitch byte", "FF 01 03 04 00", 1},
-             {"two glitch bytes", "00 FF 01 03 04", 2},
-             {"address last, code not read yet", "FF 00 FF 00 01", 4},
-             {"another slave's reply to this request", "02 03 04 00 2A", 0},
-             {"no address in reach", "FF FF FF FF FF", 0},
-         }) {
+    for (const JunkCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(junkAhead(framing, c.head), c.expected);
     }
+}
+
+TEST(FramingTest, RtuGlitchBytesAheadOfAReply)
+{
+    RtuFraming framing;
+    runJunkTable(framing,
+        {
+            {"clean head", "01 03 04 00 2A", 0},
+            {"one glitch byte", "FF 01 03 04 00", 1},
+            {"two glitch bytes", "00 FF 01 03 04", 2},
+            {"address last, code not read yet", "FF 00 FF 00 01", 4},
+            {"another slave's reply to this request", "02 03 04 00 2A", 0},
+            {"no address in reach", "FF FF FF FF FF", 0},
+        });
     EXPECT_EQ(framing.maxJunk(), RtuFraming::MaxGlitchBytes);
 }
 
 TEST(FramingTest, AsciiNoiseAheadOfAReply)
 {
     AsciiFraming framing;
-    for (const JunkCase& c : std::vector<JunkCase>{
-             {"clean head", "3A 30 31 30 33 30 34 30 30 32 41", 0},
-             {"noise then colon", "00 7F 3A 30 31 30 33 30 34 30 30", 2},
-             {"no colon, ends in noise", "00 7F 00 7F 00 7F 00 7F 00 7F 00", 11},
-             {"no colon, ends in digits", "30 31 30 33 30 34 30 30 32 41 30", 0},
-         }) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(junkAhead(framing, c.head), c.expected);
-    }
+    runJunkTable(framing,
+        {
+            {"clean head", "3A 30 31 30 33 30 34 30 30 32 41", 0},
+            {"noise then colon", "00 7F 3A 30 31 30 33 30 34 30 30", 2},
+            {"no colon, ends in noise", "00 7F 00 7F 00 7F 00 7F 00 7F 00", 11},
+            {"no colon, ends in digits", "30 31 30 33 30 34 30 30 32 41 30", 0},
+        });
 }
 
 TEST(FramingTest, MbapSkipsNothingAheadOfAReply)
