@@ -91,10 +91,6 @@ protected:
     /// were not yet thrown away): their count.
     int takeSurplus(uint8_t* buffer, int maxCount);
 
-    /// The quiet time that ends the resynchronisation after a failed exchange
-    /// where the framing has no transaction identifier.
-    static constexpr int ResyncQuietMs = 50;
-
     /// MBAP transaction identifier of the most recent request; runs on across reconnections.
     uint16_t transactionId = 0;
     /// The link (never null); closed while the master is.

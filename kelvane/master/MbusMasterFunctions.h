@@ -79,6 +79,11 @@ public:
     /// Number of standard slave addresses, 0..255: the size of the base's own
     /// option table and the range the all-slaves option forms cover.
     static constexpr int StandardSlaveCount = 256;
+    /// The quiet time that ends the resynchronisation after a failed exchange
+    /// where replies carry no transaction identifier (serial lines, RTU and
+    /// ASCII over TCP): longer than the bursts of common USB adapters (16 ms
+    /// latency timer).
+    static constexpr int ResyncQuietMs = 50;
     /// Largest register block any readRegisterBlock override reads in one
     /// transaction (the extended-address read). The 32-bit reads stage their
     /// words in a buffer of this size, so they can go as far as the override allows.

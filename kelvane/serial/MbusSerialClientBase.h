@@ -25,9 +25,6 @@ class MBUS_EXPORT MbusSerialClientBase : public MbusMasterFunctions {
 public:
     /// Largest RTS delay setRs485Mode() accepts, in milliseconds.
     static constexpr int MaxRtsDelayMs = 100000;
-    /// The quiet time that ends the resynchronisation after a failed exchange:
-    /// longer than the bursts of common USB adapters (16 ms latency timer).
-    static constexpr int ResyncQuietMs = 50;
     /// Adapter latency allowed for an echo beyond the request's own wire time,
     /// in milliseconds (see setEchoCheck()): a USB adapter's latency timer.
     static constexpr int EchoMarginMs = 20;
