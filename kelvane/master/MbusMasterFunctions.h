@@ -517,7 +517,9 @@ private:
     // gapDeadline lies in the past: requests went out without a gap since it was last started.
     bool gapPassed = false;
 
-    MBUS_INTERNAL void waitRequestGap();
+    // Exported although private: keepRequestGap(), inline in the caller's
+    // transport, calls it.
+    void waitRequestGap();
     MBUS_INTERNAL void emitTrace(MbusTraceKind kind, const uint8_t* bytes, int length) const;
     MBUS_INTERNAL MbusResult changeOption(int slave, uint8_t bit, bool set);
     MBUS_INTERNAL MbusResult setConfigValue(int* field, int value, unsigned maxValue);

@@ -44,6 +44,32 @@ public:
     int calls = 0;
 };
 
+// A transport of the caller's own on the engine: the retry loop and the
+// request gap it inherits are the library's.
+class ScriptedTransport : public MbusMasterFunctions {
+public:
+    bool isOpen() const override { return open; }
+    void closeLink() override { open = false; }
+    MbusResult exchangeFrame(int, int, const uint8_t*, int, uint8_t* replyData, int replyLen, int* actualLen) override
+    {
+        keepRequestGap();
+        ++exchanges;
+        // Two registers, 1 and 2, after one time-out that the retry repeats.
+        if (exchanges == 1)
+            return ReplyTimeout;
+        const uint8_t reply[] = {4, 0, 1, 0, 2};
+        const int count = replyLen < 5 ? replyLen : 5;
+        std::memcpy(replyData, reply, static_cast<size_t>(count));
+        *actualLen = count;
+        return Success;
+    }
+    int exchanges = 0;
+    bool open = false;
+
+protected:
+    bool isRetryable(MbusResult result) const override { return result == ReplyTimeout; }
+};
+
 } // namespace
 
 int main()
@@ -74,6 +100,13 @@ int main()
     auto* tcp = static_cast<MbusTcpMasterProtocol*>(masters[0].get());
     check(tcp->getIpPort() == 502, "default MODBUS/TCP port");
     check(tcp->setIpPort(1502) == Success && tcp->getIpPort() == 1502, "setIpPort");
+
+    ScriptedTransport own;
+    int16_t pair[2] = {};
+    check(own.setRetryCount(1) == Success && own.setRequestGap(1) == Success, "an own transport's settings");
+    own.open = true;
+    check(own.readHoldingRegisters(1, 1, pair, 2) == Success && pair[0] == 1 && pair[1] == 2 && own.exchanges == 2,
+        "an own transport on the engine's retries and request gap");
 
     check(std::strcmp(resultText(ReplyTimeout), "Reply time-out") == 0, "resultText");
     check(libraryVersion() != nullptr && *libraryVersion() != '\0', "libraryVersion");
