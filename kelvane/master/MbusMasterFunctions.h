@@ -517,10 +517,10 @@ private:
     // gapDeadline lies in the past: requests went out without a gap since it was last started.
     bool gapPassed = false;
 
-    // Exported although private: keepRequestGap(), inline in the caller's
-    // transport, calls it.
+    // These two are exported although private: keepRequestGap() and
+    // traceBytes(), inline in a transport of the caller's own, call them.
     void waitRequestGap();
-    MBUS_INTERNAL void emitTrace(MbusTraceKind kind, const uint8_t* bytes, int length) const;
+    void emitTrace(MbusTraceKind kind, const uint8_t* bytes, int length) const;
     MBUS_INTERNAL MbusResult changeOption(int slave, uint8_t bit, bool set);
     MBUS_INTERNAL MbusResult setConfigValue(int* field, int value, unsigned maxValue);
     MBUS_INTERNAL MbusResult readBitBlock(int functionCode, int slave, int startRef, int* values, int count);

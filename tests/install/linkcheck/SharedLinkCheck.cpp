@@ -53,6 +53,7 @@ public:
     MbusResult exchangeFrame(int, int, const uint8_t*, int, uint8_t* replyData, int replyLen, int* actualLen) override
     {
         keepRequestGap();
+        traceBytes(MbusTraceSent, nullptr, 0);
         ++exchanges;
         // Two registers, 1 and 2, after one time-out that the retry repeats.
         if (exchanges == 1)
