@@ -18,6 +18,12 @@
 
 namespace {
 
+// A single write's reply equals its request. On a pseudo-terminal it comes
+// with no wire time, and bytes first seen later than the request's own wire
+// time could be its echo; at 1200 baud that time (67 ms for an RTU write) is
+// far longer than the peer takes to answer, even on a loaded machine.
+constexpr int PeerBaud = 1200;
+
 class SerialPeerTest : public ::testing::TestWithParam<const char*> {
 protected:
     static void TearDownTestSuite() { slaves.clear(); }
@@ -26,7 +32,7 @@ protected:
     {
         std::unique_ptr<SocatPymodbusSlave>& slave = slaves[framing()];
         if (!slave)
-            slave = std::make_unique<SocatPymodbusSlave>(framing(), 19200, 8, 'N');
+            slave = std::make_unique<SocatPymodbusSlave>(framing(), PeerBaud, 8, 'N');
         ASSERT_TRUE(slave->ok()) << "pymodbus serial slave did not start";
         device = slave->masterPath();
     }
@@ -37,7 +43,7 @@ protected:
         const std::vector<std::string>& options, const std::vector<std::string>& values = {}) const
     {
         // A generous time-out: the peer is a Python process on a busy machine.
-        std::vector<std::string> args{"-m", framing(), "-p", "none", "-o", "3"};
+        std::vector<std::string> args{"-m", framing(), "-b", std::to_string(PeerBaud), "-p", "none", "-o", "3"};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(device);
         args.insert(args.end(), values.begin(), values.end());

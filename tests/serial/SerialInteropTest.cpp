@@ -14,6 +14,12 @@
 
 namespace {
 
+// A single write's reply equals its request. On a pseudo-terminal it comes
+// with no wire time, and bytes first seen later than the request's own wire
+// time could be its echo; at 1200 baud that time (67 ms for an RTU write) is
+// far longer than the peer takes to answer, even on a loaded machine.
+constexpr int PeerBaud = 1200;
+
 struct Peer {
     const char* framing;
     int dataBits;
@@ -34,7 +40,7 @@ protected:
         const bool rtu = std::string(peer.framing) == "rtu";
         std::unique_ptr<SocatPymodbusSlave>& slave = rtu ? rtuSlave : asciiSlave;
         if (!slave)
-            slave = std::make_unique<SocatPymodbusSlave>(peer.framing, 19200, peer.dataBits, peer.parity);
+            slave = std::make_unique<SocatPymodbusSlave>(peer.framing, PeerBaud, peer.dataBits, peer.parity);
         if (!slave->ok())
             GTEST_SKIP() << "no socat or pymodbus serial slave";
         if (rtu)
@@ -42,7 +48,7 @@ protected:
         else
             master = std::make_unique<MbusAsciiMasterProtocol>();
         ASSERT_EQ(Success, master->setReplyTimeout(2000));
-        ASSERT_EQ(Success, master->openPort(slave->masterPath(), 19200, peer.dataBits, 1, peer.parity == 'E' ? 2 : 0));
+        ASSERT_EQ(Success, master->openPort(slave->masterPath(), PeerBaud, peer.dataBits, 1, peer.parity == 'E' ? 2 : 0));
     }
 
     static std::unique_ptr<SocatPymodbusSlave> rtuSlave;
@@ -146,7 +152,7 @@ TEST_P(SerialInteropTest, PeerExceptionsAndSilence)
     ASSERT_EQ(Success, master->setReplyTimeout(200));
     const Peer peer = GetParam();
     const SocatPymodbusSlave& slave = std::string(peer.framing) == "rtu" ? *rtuSlave : *asciiSlave;
-    ASSERT_EQ(Success, master->openPort(slave.masterPath(), 19200, peer.dataBits, 1, peer.parity == 'E' ? 2 : 0));
+    ASSERT_EQ(Success, master->openPort(slave.masterPath(), PeerBaud, peer.dataBits, 1, peer.parity == 'E' ? 2 : 0));
     EXPECT_EQ(ReplyTimeout, master->readHoldingRegisters(7, 1, registers, 2));
 }
 
