@@ -132,6 +132,7 @@ MbusResult MbusSerialClientBase::openPort(
     characterBits = 1 + dataBits + (parity != 0 ? 1 : 0) + stopBits;
     resyncPending = false;
     lineEchoes = false;
+    echoToldByTimeOnly = false;
     if (rs485Mode != 0 && kernelRs485)
         return line->enableKernelRs485(rtsDelayMs) == SerialOk ? Success : IllegalArgument;
     // In RS-485 mode RTS is up only while a frame goes out.
@@ -334,6 +335,10 @@ MbusResult MbusSerialClientBase::readEcho(
         same = false;
     if (same && got == requestSize) {
         traceBytesAt(MbusTraceEcho, frame, got, firstNs);
+        if (expectEcho || !replyMayEqualRequest)
+            echoToldByTimeOnly = false;
+        else if (!lineEchoes)
+            echoToldByTimeOnly = true;
         lineEchoes = true;
         replyWindowEndNs = lastByteNs + static_cast<int64_t>(replyTimeoutMs) * NsPerMs;
         return Success;
@@ -344,6 +349,10 @@ MbusResult MbusSerialClientBase::readEcho(
         return EchoError;
     }
     // No echo: whatever came is the start of the reply.
+    if (!same && !replyMayEqualRequest && echoToldByTimeOnly) {
+        lineEchoes = false;
+        echoToldByTimeOnly = false;
+    }
     *kept = got;
     replyStartNs = firstNs;
     return Success;

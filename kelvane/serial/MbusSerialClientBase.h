@@ -99,7 +99,11 @@ public:
     /// openPort(). Otherwise (a first FC5 or FC6 on the line) they are the echo
     /// only when they begin before a reply could have, within the request's
     /// wire time plus half a character. So a write is confirmed only by the
-    /// slave's own reply. An adapter that delivers the echo of a first single
+    /// slave's own reply. An echo told by its time alone is forgotten once a
+    /// reply that cannot equal its request comes with no echo ahead of it: on
+    /// a line without wire time (a pseudo-terminal), a single write's reply
+    /// first seen late looks like an echo, and would otherwise make every
+    /// later single write time out. An adapter that delivers the echo of a first single
     /// write later (some USB adapters at high rates) cannot be told from a
     /// reply: turn the check on for it.
     void setEchoCheck(bool on) { expectEcho = on; }
@@ -214,6 +218,9 @@ private:
     bool outputStale = false;
     // An echo has been seen since openPort(): the line echoes every request.
     bool lineEchoes = false;
+    // ... but only a single write's, told by its time; a read without an echo
+    // takes the lesson back.
+    bool echoToldByTimeOnly = false;
     // On the library's clock, in ns: the end of the last request's reply
     // window, the last byte read, and the first byte of the reply being read.
     int64_t replyWindowEndNs = 0;

@@ -295,6 +295,51 @@ TEST_F(SerialClientBaseTest, ClosingRestoresTheDeviceAndReopeningWorks)
 
 namespace {
 
+// Stands for a master that loses the processor after its first write: the
+// reply is already waiting when it looks, long after the request's wire time.
+class LateAfterTheFirstWrite : public RecordingLine {
+public:
+    using RecordingLine::RecordingLine;
+
+    SerialStatus drainWithin(int timeoutMs) override
+    {
+        const SerialStatus status = RecordingLine::drainWithin(timeoutMs);
+        if (late)
+            usleep(500 * 1000);
+        late = false;
+        return status;
+    }
+
+private:
+    bool late = true;
+};
+
+// A single write's reply equals its request: seen that late, it is taken for
+// the echo and the write times out. A read whose reply comes with no echo
+// ahead of it shows that the line does not echo, so the next single write is
+// confirmed by its reply again instead of waiting for a second copy.
+TEST_F(SerialClientBaseTest, EchoToldByTimeAloneIsForgottenWhenAReadComesWithoutOne)
+{
+    PtyFakeSlave slave(pty, [](const std::vector<uint8_t>& request) {
+        return request.size() > 1 && request[1] == 0x03 ? ReadTwoReply : request;
+    });
+    TraceLog trace;
+    rtu.setTraceFunction(TraceLog::record, &trace);
+    LateAfterTheFirstWrite line(rtu.serialPort());
+    rtu.routeThrough(&line);
+    // At 1200 baud the write takes 67 ms on the wire: the slave answers well
+    // within it unless the master is late.
+    ASSERT_EQ(Success, rtu.setReplyTimeout(300));
+    ASSERT_EQ(Success, rtu.openPort(pty.path(), 1200, 8, 1, 0));
+    const std::string write = rtuFrameHex("01 06 00 02 00 4D");
+    EXPECT_EQ(ReplyTimeout, rtu.writeSingleRegister(1, 3, 77));
+    EXPECT_EQ(write, trace.joined(MbusTraceEcho));
+    EXPECT_EQ(Success, readTwo());
+    EXPECT_EQ(Success, rtu.writeSingleRegister(1, 3, 77));
+    EXPECT_EQ(write, trace.joined(MbusTraceEcho)) << "no echo after the first";
+    EXPECT_EQ(3u, slave.requestCount());
+}
+
 // The trace hides no byte: what the flush before a send throws away, and the
 // start of a reply that never ends, are traced and marked.
 TEST_F(SerialClientBaseTest, TraceShowsFlushedBytesAndACutReply)
