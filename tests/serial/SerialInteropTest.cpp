@@ -48,7 +48,8 @@ protected:
         else
             master = std::make_unique<MbusAsciiMasterProtocol>();
         ASSERT_EQ(Success, master->setReplyTimeout(2000));
-        ASSERT_EQ(Success, master->openPort(slave->masterPath(), PeerBaud, peer.dataBits, 1, peer.parity == 'E' ? 2 : 0));
+        ASSERT_EQ(
+            Success, master->openPort(slave->masterPath(), PeerBaud, peer.dataBits, 1, peer.parity == 'E' ? 2 : 0));
     }
 
     static std::unique_ptr<SocatPymodbusSlave> rtuSlave;
