@@ -2,7 +2,6 @@
 #include <kelvane/framing/AsciiFraming.h>
 
 #include <kelvane/codec/AsciiFrameCodec.h>
-#include <kelvane/master/ReplyLength.h>
 #include <kelvane/util/HexCoding.h>
 
 namespace {
@@ -11,8 +10,6 @@ namespace {
 constexpr int DataChars = 5;
 // ':', address, function code, LRC, CR LF around the data digits.
 constexpr int FrameChars = 9;
-// The most data bytes a reply carries.
-constexpr int MaxDataBytes = 252;
 constexpr int LastSlave = 247;
 
 // A high function-code digit above '7' marks an exception reply.
@@ -22,11 +19,12 @@ bool isException(const uint8_t* text)
 }
 
 // Decodes the whole digit pairs of the data part among the first available
-// characters into data, up to the first character that is not a digit.
-int decodeData(const uint8_t* text, int available, uint8_t* data)
+// characters into data, up to the first character that is not a digit or
+// maxData bytes.
+int decodeData(const uint8_t* text, int available, uint8_t* data, int maxData)
 {
     int count = 0;
-    for (int at = DataChars; at + 1 < available && count < MaxDataBytes; at += 2) {
+    for (int at = DataChars; at + 1 < available && count < maxData; at += 2) {
         const int value = hexPairValue(static_cast<char>(text[at]), static_cast<char>(text[at + 1]));
         if (value < 0)
             break;
@@ -59,24 +57,22 @@ int AsciiFraming::normalReplySize(int replyLen) const
 
 int AsciiFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
 {
-    functionCode_ = functionCode;
-    selfSized_ = ReplyLength::isSelfSized(functionCode);
+    noteRequest(functionCode);
     return AsciiFrameCodec::encode(frame(), slave, functionCode, data, dataLen);
 }
 
 MbusResult AsciiFraming::replySize(int replyLen, int available, int* total)
 {
     const uint8_t* text = bytes();
-    if (!selfSized_ || isException(text)) {
+    if (!replyTellsItsLength() || isException(text)) {
         *total = AsciiFrameCodec::replyChars(text, replyLen);
         return Success;
     }
     // Only these replies pay for decoding their first digits twice (here and in the check).
-    uint8_t data[MaxDataBytes];
-    const int decoded = decodeData(text, available, data);
+    uint8_t data[MaxPduData];
+    const int decoded = decodeData(text, available, data, MaxPduData);
     const int room = (capacity() - FrameChars) / 2;
-    const int maxData = room < MaxDataBytes ? room : MaxDataBytes;
-    *total = FrameChars + 2 * selfSizedDataLength(functionCode_, data, decoded, maxData);
+    *total = FrameChars + 2 * selfSizedDataLength(requestFunctionCode(), data, decoded, room);
     return Success;
 }
 
@@ -89,8 +85,7 @@ MbusResult AsciiFraming::checkReply(int frameLen, int slave, int functionCode, i
         return InvalidFrame;
     if (checked != Success)
         return checked;
-    const int data = selfSized_ ? (frameLen - FrameChars) / 2 : replyLen;
-    *dataLen = data < replyLen ? data : replyLen;
+    *dataLen = deliveredLength((frameLen - FrameChars) / 2, replyLen);
     return Success;
 }
 

@@ -32,9 +32,4 @@ public:
     int leadingJunk(int length, int slave) const override;
     /// The frame capacity.
     int maxJunk() const override;
-
-private:
-    // Function code of the request built last, and whether its reply tells its own length.
-    int functionCode_ = 0;
-    bool selfSized_ = false;
 };

@@ -26,8 +26,21 @@ int Framing::maxJunk() const
     return 0;
 }
 
+bool Framing::replyTellsItsLength() const
+{
+    return ReplyLength::isSelfSized(functionCode_);
+}
+
+int Framing::deliveredLength(int frameData, int replyLen) const
+{
+    const int data = replyTellsItsLength() ? frameData : replyLen;
+    return data < replyLen ? data : replyLen;
+}
+
 int Framing::selfSizedDataLength(int functionCode, const uint8_t* data, int availableData, int maxLen)
 {
+    if (maxLen > MaxPduData)
+        maxLen = MaxPduData;
     // Walk the reply from its start: each step's length is read from bytes
     // known to belong to the reply, never from what may already follow it.
     int known = 0;

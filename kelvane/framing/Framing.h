@@ -77,8 +77,23 @@ protected:
     /// Makes the frame buffer of layout.capacity bytes.
     explicit Framing(const Layout& layout);
 
+    /// The most data bytes a PDU carries: a reply that tells its own length is
+    /// never read further, whatever the buffer could take.
+    static constexpr int MaxPduData = 252;
+
     /// The frame buffer, read-only.
     const uint8_t* bytes() const { return buffer_.get(); }
+    /// Keeps the function code of the request being built; encodeRequest
+    /// calls it.
+    void noteRequest(int functionCode) { functionCode_ = functionCode; }
+    /// Function code of the request built last.
+    int requestFunctionCode() const { return functionCode_; }
+    /// Whether the reply to the request built last tells its own length.
+    bool replyTellsItsLength() const;
+    /// The count of data bytes to deliver of a checked reply carrying
+    /// frameData: what a reply that tells its own length carries, else
+    /// replyLen; at most replyLen.
+    int deliveredLength(int frameData, int replyLen) const;
     /// Says whether the frame being sized answers an earlier request; replySize
     /// of a framing with transaction identifiers calls it.
     void setOtherTransaction(bool other) { otherTransaction_ = other; }
@@ -88,10 +103,12 @@ protected:
     /// the whole length once those bytes tell it, else a length above
     /// availableData to read up to before asking again. Only bytes the reply's
     /// own lengths point at are looked at, so bytes past its end do no harm.
+    /// maxLen is further bounded by MaxPduData.
     static int selfSizedDataLength(int functionCode, const uint8_t* data, int availableData, int maxLen);
 
 private:
     Layout layout_;
+    int functionCode_ = 0;
     bool otherTransaction_ = false;
     std::unique_ptr<uint8_t[]> buffer_;
 };

@@ -2,7 +2,6 @@
 #include <kelvane/framing/MbapFraming.h>
 
 #include <kelvane/codec/MbapCodec.h>
-#include <kelvane/master/ReplyLength.h>
 
 MbapFraming::MbapFraming(uint16_t& transactionId)
     : Framing(Layout{FrameSize, MbapCodec::DataOffset, MbapCodec::MinReplySize, true})
@@ -23,7 +22,7 @@ int MbapFraming::normalReplySize(int replyLen) const
 int MbapFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
 {
     ++transactionId_;
-    functionCode_ = functionCode;
+    noteRequest(functionCode);
     return MbapCodec::encode(frame(), transactionId_, slave, functionCode, data, dataLen);
 }
 
@@ -54,7 +53,7 @@ MbusResult MbapFraming::checkReply(int frameLen, int slave, int functionCode, in
 MbusResult MbapFraming::longDataLength(int replyLen, int* dataLen) const
 {
     static_assert(DataOffset == MbapCodec::DataOffset, "the MBAP data offset");
-    if (!ReplyLength::isSelfSized(functionCode_))
+    if (!replyTellsItsLength())
         return InvalidReply;
     *dataLen = replyLen;
     return Success;

@@ -46,5 +46,4 @@ private:
     MbusResult longDataLength(int replyLen, int* dataLen) const;
 
     uint16_t& transactionId_;
-    int functionCode_ = 0;
 };

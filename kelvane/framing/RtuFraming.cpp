@@ -2,14 +2,10 @@
 #include <kelvane/framing/RtuFraming.h>
 
 #include <kelvane/codec/RtuFrameCodec.h>
-#include <kelvane/master/ReplyLength.h>
 
 namespace {
 
 constexpr int ExceptionFlag = 0x80;
-// The most data bytes a standard PDU carries: a reply that tells its own
-// length is never read further, whatever the buffer could take.
-constexpr int MaxPduData = 252;
 
 } // namespace
 
@@ -45,15 +41,14 @@ int RtuFraming::normalReplySize(int replyLen) const
 
 int RtuFraming::encodeRequest(int slave, int functionCode, const uint8_t* data, int dataLen)
 {
-    functionCode_ = functionCode;
-    selfSized_ = ReplyLength::isSelfSized(functionCode);
+    noteRequest(functionCode);
     return RtuFrameCodec::encode(frame(), addressField(slave), addressSize_, functionCode, data, dataLen);
 }
 
 MbusResult RtuFraming::replySize(int replyLen, int available, int* total)
 {
     const uint8_t* reply = bytes();
-    if (!selfSized_ || (reply[addressSize_] & ExceptionFlag) != 0) {
+    if (!replyTellsItsLength() || (reply[addressSize_] & ExceptionFlag) != 0) {
         *total = RtuFrameCodec::replySize(reply, addressSize_, replyLen);
         return Success;
     }
@@ -61,8 +56,7 @@ MbusResult RtuFraming::replySize(int replyLen, int available, int* total)
     // whatever the caller takes of it, so that its CRC can be checked.
     const int dataOffset = addressSize_ + 1;
     const int room = capacity() - dataOffset - RtuFrameCodec::CrcSize;
-    const int maxData = room < MaxPduData ? room : MaxPduData;
-    const int data = selfSizedDataLength(functionCode_, reply + dataOffset, available - dataOffset, maxData);
+    const int data = selfSizedDataLength(requestFunctionCode(), reply + dataOffset, available - dataOffset, room);
     *total = dataOffset + data + RtuFrameCodec::CrcSize;
     return Success;
 }
@@ -73,8 +67,7 @@ MbusResult RtuFraming::checkReply(int frameLen, int slave, int functionCode, int
         RtuFrameCodec::checkReply(bytes(), frameLen, addressField(slave), addressSize_, functionCode);
     if (checked != Success)
         return checked;
-    const int data = selfSized_ ? frameLen - addressSize_ - 1 - RtuFrameCodec::CrcSize : replyLen;
-    *dataLen = data < replyLen ? data : replyLen;
+    *dataLen = deliveredLength(frameLen - addressSize_ - 1 - RtuFrameCodec::CrcSize, replyLen);
     return Success;
 }
 
@@ -95,7 +88,7 @@ bool RtuFraming::isReplyingField(uint32_t field) const
 bool RtuFraming::startsFrame(int length, int slave) const
 {
     const uint32_t field = fieldAt(0);
-    const bool replyHead = (bytes()[addressSize_] & 0x7F) == functionCode_ && isReplyingField(field);
+    const bool replyHead = (bytes()[addressSize_] & 0x7F) == requestFunctionCode() && isReplyingField(field);
     return replyHead || field == addressField(slave) || RtuFrameCodec::hasValidCrc(bytes(), length);
 }
 
@@ -112,7 +105,7 @@ int RtuFraming::leadingJunk(int length, int slave) const
         const int codeAt = i + addressSize_;
         // Behind the last glitch byte the function code is not read yet; it
         // is checked once the bytes are topped up.
-        if (fieldAt(i) == address && (codeAt == length || (head[codeAt] & 0x7F) == functionCode_))
+        if (fieldAt(i) == address && (codeAt == length || (head[codeAt] & 0x7F) == requestFunctionCode()))
             return i;
     }
     return 0;

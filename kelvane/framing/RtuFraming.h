@@ -53,7 +53,4 @@ private:
     bool startsFrame(int length, int slave) const;
 
     int addressSize_;
-    // Function code of the request built last, and whether its reply tells its own length.
-    int functionCode_ = 0;
-    bool selfSized_ = false;
 };
