@@ -131,8 +131,7 @@ MbusResult MbusSerialClientBase::openPort(
         return IllegalArgument;
     characterBits = 1 + dataBits + (parity != 0 ? 1 : 0) + stopBits;
     resyncPending = false;
-    lineEchoes = false;
-    echoToldByTimeOnly = false;
+    echoShown = EchoShown::None;
     if (rs485Mode != 0 && kernelRs485)
         return line->enableKernelRs485(rtsDelayMs) == SerialOk ? Success : IllegalArgument;
     // In RS-485 mode RTS is up only while a frame goes out.
@@ -294,6 +293,7 @@ MbusResult MbusSerialClientBase::readEcho(
     // echo where no reply can equal it, or once the line has shown that it
     // echoes; otherwise (FC5, FC6) the echo is told by its first byte, which
     // comes before a reply could have (a character after the request left).
+    const bool lineEchoes = echoShown != EchoShown::None;
     const bool toldByTime = !expectEcho && !lineEchoes && replyMayEqualRequest;
     int64_t endNs = sendStartNs + wireNs + wireTimeNs(1) / 2;
     if (expectEcho)
@@ -336,10 +336,9 @@ MbusResult MbusSerialClientBase::readEcho(
     if (same && got == requestSize) {
         traceBytesAt(MbusTraceEcho, frame, got, firstNs);
         if (expectEcho || !replyMayEqualRequest)
-            echoToldByTimeOnly = false;
+            echoShown = EchoShown::Surely;
         else if (!lineEchoes)
-            echoToldByTimeOnly = true;
-        lineEchoes = true;
+            echoShown = EchoShown::ByTimeOnly;
         replyWindowEndNs = lastByteNs + static_cast<int64_t>(replyTimeoutMs) * NsPerMs;
         return Success;
     }
@@ -349,10 +348,8 @@ MbusResult MbusSerialClientBase::readEcho(
         return EchoError;
     }
     // No echo: whatever came is the start of the reply.
-    if (!same && !replyMayEqualRequest && echoToldByTimeOnly) {
-        lineEchoes = false;
-        echoToldByTimeOnly = false;
-    }
+    if (!same && !replyMayEqualRequest && echoShown == EchoShown::ByTimeOnly)
+        echoShown = EchoShown::None;
     *kept = got;
     replyStartNs = firstNs;
     return Success;
