@@ -23,7 +23,6 @@ bool resolveCrypto(void* handle, OpenSslFunctions* functions)
     find(handle, "BIO_meth_set_read", &functions->BIO_meth_set_read, &complete);
     find(handle, "BIO_meth_set_write", &functions->BIO_meth_set_write, &complete);
     find(handle, "BIO_meth_set_ctrl", &functions->BIO_meth_set_ctrl, &complete);
-    find(handle, "BIO_meth_set_create", &functions->BIO_meth_set_create, &complete);
     find(handle, "BIO_new", &functions->BIO_new, &complete);
     find(handle, "BIO_set_data", &functions->BIO_set_data, &complete);
     find(handle, "BIO_get_data", &functions->BIO_get_data, &complete);

@@ -18,7 +18,6 @@ struct OpenSslFunctions {
     decltype(&::BIO_meth_set_read) BIO_meth_set_read = nullptr;
     decltype(&::BIO_meth_set_write) BIO_meth_set_write = nullptr;
     decltype(&::BIO_meth_set_ctrl) BIO_meth_set_ctrl = nullptr;
-    decltype(&::BIO_meth_set_create) BIO_meth_set_create = nullptr;
     decltype(&::BIO_new) BIO_new = nullptr;
     decltype(&::BIO_set_data) BIO_set_data = nullptr;
     decltype(&::BIO_get_data) BIO_get_data = nullptr;
