@@ -26,11 +26,6 @@ int Framing::maxJunk() const
     return 0;
 }
 
-bool Framing::replyTellsItsLength() const
-{
-    return ReplyLength::isSelfSized(functionCode_);
-}
-
 int Framing::deliveredLength(int frameData, int replyLen) const
 {
     const int data = replyTellsItsLength() ? frameData : replyLen;

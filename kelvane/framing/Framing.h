@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <kelvane/master/ReplyLength.h>
 #include <kelvane/util/MbusResult.h>
 
 /// How one wire format (MBAP, RTU, ASCII) builds, sizes and checks its frames,
@@ -89,7 +90,7 @@ protected:
     /// Function code of the request built last.
     int requestFunctionCode() const { return functionCode_; }
     /// Whether the reply to the request built last tells its own length.
-    bool replyTellsItsLength() const;
+    bool replyTellsItsLength() const { return ReplyLength::isSelfSized(functionCode_); }
     /// The count of data bytes to deliver of a checked reply carrying
     /// frameData: what a reply that tells its own length carries, else
     /// replyLen; at most replyLen.

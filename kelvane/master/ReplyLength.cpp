@@ -11,19 +11,6 @@ constexpr int DeviceIdHeaderLen = 6;
 
 } // namespace
 
-bool ReplyLength::isSelfSized(int functionCode)
-{
-    switch (functionCode) {
-    case MbusFcGetCommEventLog:
-    case MbusFcReportSlaveId:
-    case MbusFcReadFifoQueue:
-    case MbusFcEncapsulatedInterface:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int ReplyLength::deviceIdLength(const uint8_t* data, int available)
 {
     if (available < DeviceIdHeaderLen)

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include <kelvane/master/MbusFunctionCode.h>
+
 /// The replies of FC12, FC17, FC24 and FC43 say their own length: a byte count,
 /// or (FC43) a list of objects with their lengths. The engine asks for them with
 /// the largest length a PDU allows and checks them whole. A transport that must
@@ -10,8 +12,20 @@
 /// with the data bytes after the function code it has so far.
 class ReplyLength {
 public:
-    /// True when a normal reply to functionCode tells its own length.
-    static bool isSelfSized(int functionCode);
+    /// True when a normal reply to functionCode tells its own length. Inline:
+    /// the RTU and ASCII framings ask at every step of reading a reply.
+    static bool isSelfSized(int functionCode)
+    {
+        switch (functionCode) {
+        case MbusFcGetCommEventLog:
+        case MbusFcReportSlaveId:
+        case MbusFcReadFifoQueue:
+        case MbusFcEncapsulatedInterface:
+            return true;
+        default:
+            return false;
+        }
+    }
 
     /// For such a reply, given its first `available` data bytes at data: the whole
     /// data length once these bytes tell it, else a length greater than `available`
