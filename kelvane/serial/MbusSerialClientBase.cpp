@@ -131,7 +131,7 @@ MbusResult MbusSerialClientBase::openPort(
         return IllegalArgument;
     characterBits = 1 + dataBits + (parity != 0 ? 1 : 0) + stopBits;
     resyncPending = false;
-    echoShown = EchoShown::None;
+    echoShown = EchoShown::NotSeen;
     if (rs485Mode != 0 && kernelRs485)
         return line->enableKernelRs485(rtsDelayMs) == SerialOk ? Success : IllegalArgument;
     // In RS-485 mode RTS is up only while a frame goes out.
@@ -293,7 +293,7 @@ MbusResult MbusSerialClientBase::readEcho(
     // echo where no reply can equal it, or once the line has shown that it
     // echoes; otherwise (FC5, FC6) the echo is told by its first byte, which
     // comes before a reply could have (a character after the request left).
-    const bool lineEchoes = echoShown != EchoShown::None;
+    const bool lineEchoes = echoShown != EchoShown::NotSeen;
     const bool toldByTime = !expectEcho && !lineEchoes && replyMayEqualRequest;
     int64_t endNs = sendStartNs + wireNs + wireTimeNs(1) / 2;
     if (expectEcho)
@@ -349,7 +349,7 @@ MbusResult MbusSerialClientBase::readEcho(
     }
     // No echo: whatever came is the start of the reply.
     if (!same && !replyMayEqualRequest && echoShown == EchoShown::ByTimeOnly)
-        echoShown = EchoShown::None;
+        echoShown = EchoShown::NotSeen;
     *kept = got;
     replyStartNs = firstNs;
     return Success;

@@ -219,8 +219,8 @@ private:
     // What the line has shown of an echo since openPort(). An echo told only
     // by its time (a single write's) is taken back by a read without one; one
     // seen on a read or with the check on means the line echoes every request.
-    enum class EchoShown : uint8_t { None, ByTimeOnly, Surely };
-    EchoShown echoShown = EchoShown::None;
+    enum class EchoShown : uint8_t { NotSeen, ByTimeOnly, Surely };
+    EchoShown echoShown = EchoShown::NotSeen;
     // On the library's clock, in ns: the end of the last request's reply
     // window, the last byte read, and the first byte of the reply being read.
     int64_t replyWindowEndNs = 0;
